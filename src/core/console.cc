@@ -1,0 +1,27 @@
+#include "core/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace cfg {
+
+namespace {
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
+void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+
+}  // namespace cfg

@@ -1,0 +1,43 @@
+// HTTP request and response values, as the clients build them and the
+// transport carries them. Plain data; copy freely.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cfg {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method;   // "GET", "POST", ...
+  std::string url;      // absolute https URL, query included
+  std::vector<Header> headers;
+  std::string body;
+  // Limit on the whole exchange; none by default. Only short probes (the
+  // managed identity endpoint) set one.
+  std::optional<std::chrono::milliseconds> timeout;
+
+  // Replaces any header of that name (compared without letter case).
+  void setHeader(std::string_view name, std::string value);
+};
+
+struct Response {
+  int status = 0;
+  std::string statusLine;   // code and reason phrase, e.g. "404 Not Found"
+  std::vector<Header> headers;
+  std::string body;
+
+  // The first header of that name, compared without letter case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace cfg
