@@ -25,20 +25,36 @@ void onSigint(int) {
   errno = saved;
 }
 
-struct Registration {
-  int stopPipe[2] = {-1, -1};
-  struct sigaction previous {};
-  std::thread watcher;
-  std::mutex mu;
-  bool released = false;
-};
-
 void closePair(int fds[2]) {
   for (int i = 0; i < 2; ++i) {
     if (fds[i] >= 0) close(fds[i]);
     fds[i] = -1;
   }
 }
+
+struct Registration {
+  int stopPipe[2] = {-1, -1};
+  struct sigaction previous {};
+  std::thread watcher;
+  std::mutex mu;
+  bool released = false;
+
+  // Puts the previous handling back and stops the watcher; idempotent.
+  void release() {
+    std::lock_guard<std::mutex> lock(mu);
+    if (released) return;
+    released = true;
+    sigaction(SIGINT, &previous, nullptr);
+    char b = 1;
+    ssize_t n = write(stopPipe[1], &b, 1);
+    (void)n;
+    if (watcher.joinable()) watcher.join();
+    closePair(stopPipe);
+    closePair(g_signalPipe);
+  }
+  // A registration dropped without its Release still stops cleanly.
+  ~Registration() { release(); }
+};
 
 }  // namespace
 
@@ -51,6 +67,7 @@ std::pair<Context, Release> notifyInterrupt(const Context& parent) {
     // Without pipes we cannot watch; the default handling stays in place.
     closePair(g_signalPipe);
     closePair(reg->stopPipe);
+    reg->released = true;
     return {ctx, cancel};
   }
 
@@ -85,16 +102,7 @@ std::pair<Context, Release> notifyInterrupt(const Context& parent) {
   sigaction(SIGINT, &sa, &reg->previous);
 
   Release release = [reg, cancel = cancel] {
-    std::lock_guard<std::mutex> lock(reg->mu);
-    if (reg->released) return;
-    reg->released = true;
-    sigaction(SIGINT, &reg->previous, nullptr);
-    char b = 1;
-    ssize_t n = write(reg->stopPipe[1], &b, 1);
-    (void)n;
-    if (reg->watcher.joinable()) reg->watcher.join();
-    closePair(reg->stopPipe);
-    closePair(g_signalPipe);
+    reg->release();
     cancel();
   };
   return {ctx, release};
