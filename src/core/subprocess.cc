@@ -1,0 +1,223 @@
+#include "core/subprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace cfg {
+
+namespace {
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool makePipe(Fd& r, Fd& w) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return false;
+  r.reset(p[0]);
+  w.reset(p[1]);
+  return true;
+}
+
+std::string describe(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + "s";
+  return std::to_string(d.count()) + "ms";
+}
+
+// Owns the spawn attributes and file actions for one start.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+int pidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+std::optional<std::string> findExecutable(std::string_view name, std::string_view searchPath) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  while (true) {
+    size_t colon = searchPath.find(':');
+    std::string_view dir = searchPath.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += name;
+      struct stat st {};
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    searchPath.remove_prefix(colon + 1);
+  }
+}
+
+Result<ProcessResult> runCommand(const Context& ctx, const Command& cmd) {
+  if (auto e = ctx.err()) return *e;
+
+  std::string path;
+  if (cmd.program.find('/') != std::string::npos) {
+    path = cmd.program;
+  } else if (auto found = findExecutable(cmd.program, cmd.searchPath)) {
+    path = *found;
+  } else {
+    return Error(cmd.program + ": not found on PATH", ErrorKind::kUnavailable);
+  }
+
+  Fd outR, outW, errR, errW, wakeR, wakeW;
+  if (!makePipe(outR, outW) || !makePipe(errR, errW) || !makePipe(wakeR, wakeW)) {
+    return Error("starting " + cmd.program + ": creating pipes: " + std::strerror(errno));
+  }
+
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, outW.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, errW.get(), STDERR_FILENO);
+  // Its own process group, so that a kill reaches whatever it started too;
+  // default signal handling and an empty mask whatever this process uses.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  posix_spawnattr_setflags(&setup.attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.reserve(cmd.args.size() + 2);
+  argv.push_back(const_cast<char*>(cmd.program.c_str()));
+  for (const std::string& a : cmd.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  if (rc != 0) {
+    return Error("starting " + cmd.program + ": " + std::strerror(rc), ErrorKind::kUnavailable);
+  }
+  outW.reset();
+  errW.reset();
+  Fd exitFd(pidfdOpen(pid));
+
+  int wakeFd = wakeW.get();
+  Context::Subscription onEnd = ctx.onDone([wakeFd] {
+    char b = 1;
+    ssize_t n = write(wakeFd, &b, 1);
+    (void)n;
+  });
+
+  ProcessResult result;
+  std::optional<Error> failure;
+  const auto deadline = std::chrono::steady_clock::now() + cmd.timeout;
+  bool outOpen = true, errOpen = true, exited = false;
+  char buf[16384];
+
+  while ((outOpen || errOpen) && !failure) {
+    int waitMs = 0;
+    if (!exited) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        failure = Error(cmd.program + ": timed out after " + describe(cmd.timeout));
+        break;
+      }
+      waitMs = static_cast<int>(std::min<long long>(left.count(), 60000));
+    }
+    pollfd fds[4] = {{outOpen ? outR.get() : -1, POLLIN, 0},
+                     {errOpen ? errR.get() : -1, POLLIN, 0},
+                     {wakeR.get(), POLLIN, 0},
+                     {exited ? -1 : exitFd.get(), POLLIN, 0}};
+    int n = poll(fds, 4, waitMs);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = Error(cmd.program + ": waiting for output: " + std::strerror(errno));
+      break;
+    }
+    // Once the child has gone, take what is already in the pipes and stop:
+    // something it left behind may hold them open.
+    if (n == 0 && exited) break;
+    if (fds[2].revents != 0) {
+      failure = ctx.err().value_or(canceledError());
+      break;
+    }
+    if (fds[3].revents != 0) exited = true;
+    struct Stream {
+      pollfd& p;
+      bool& open;
+      std::string& sink;
+    } streams[2] = {{fds[0], outOpen, result.out}, {fds[1], errOpen, result.err}};
+    for (Stream& s : streams) {
+      if (!s.open || s.p.revents == 0) continue;
+      ssize_t got = read(s.p.fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        s.open = false;
+        continue;
+      }
+      s.sink.append(buf, static_cast<size_t>(got));
+      if (s.sink.size() > cmd.maxOutput) {
+        failure = Error(cmd.program + ": output exceeds " + std::to_string(cmd.maxOutput) + " bytes");
+        break;
+      }
+    }
+  }
+  onEnd.reset();
+
+  if (failure) kill(-pid, SIGKILL);
+  outR.reset();
+  errR.reset();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (failure) return *failure;
+  if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+    result.exitCode = -1;
+  } else {
+    result.exitCode = WEXITSTATUS(status);
+  }
+  return result;
+}
+
+}  // namespace cfg
