@@ -1,0 +1,392 @@
+#include "url/url.h"
+
+#include <cstdint>
+
+namespace cfg {
+
+namespace {
+
+// Where a piece of text sits decides which characters it may hold.
+enum class Part { kPath, kPathSegment, kHost, kZone, kUserPassword, kFragment };
+
+bool isAlnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int unhex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Whether `c` must be percent-escaped in `part` (only the parts that are
+// checked or escaped here).
+bool shouldEscape(unsigned char c, Part part) {
+  if (isAlnum(c)) return false;
+  if (part == Part::kHost || part == Part::kZone) {
+    // Sub-delimiters a registered name may hold, ":" and "[]" for the port
+    // and IPv6 literals, and "<>\"" which cannot be escaped in a host.
+    switch (c) {
+      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
+      case ',': case ';': case '=': case ':': case '[': case ']': case '<': case '>':
+      case '"':
+        return false;
+      default:
+        break;
+    }
+  }
+  switch (c) {
+    case '-': case '_': case '.': case '~':
+      return false;
+    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=':
+    case '?': case '@':
+      if (part == Part::kHost || part == Part::kZone) return false;
+      if (part == Part::kPathSegment) return c == '/' || c == ';' || c == ',' || c == '?';
+      return true;
+    default:
+      return true;
+  }
+}
+
+// Resolves the percent-escapes of `s`, checking what `part` allows.
+Result<std::string> unescape(std::string_view s, Part part) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '%') {
+      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
+        return Error("invalid URL escape " + quote(s.substr(i, 3)));
+      }
+      std::string_view escape = s.substr(i, 3);
+      unsigned char v = static_cast<unsigned char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2]));
+      // A host may escape only bytes beyond ASCII (and "%" itself, for
+      // IPv6 zones); a zone only what it could hold unescaped.
+      if (part == Part::kHost && v < 0x80 && escape != "%25") {
+        return Error("invalid URL escape " + quote(escape));
+      }
+      if (part == Part::kZone && escape != "%25" && v != ' ' && shouldEscape(v, Part::kHost)) {
+        return Error("invalid URL escape " + quote(escape));
+      }
+      out += static_cast<char>(v);
+      i += 3;
+      continue;
+    }
+    if ((part == Part::kHost || part == Part::kZone) && c < 0x80 && shouldEscape(c, part)) {
+      return Error("invalid character " + quote(s.substr(i, 1)) + " in host name");
+    }
+    out += static_cast<char>(c);
+    ++i;
+  }
+  return out;
+}
+
+// ":digits" or nothing.
+bool validOptionalPort(std::string_view port) {
+  if (port.empty()) return true;
+  if (port[0] != ':') return false;
+  for (char c : port.substr(1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+Error invalidPort(std::string_view colonPort) {
+  return Error("invalid port " + quote(colonPort) + " after host");
+}
+
+Result<std::string> parseHost(std::string_view host) {
+  if (!host.empty() && host[0] == '[') {
+    size_t close = host.rfind(']');
+    if (close == std::string_view::npos) return Error("missing ']' in host");
+    std::string_view colonPort = host.substr(close + 1);
+    if (!validOptionalPort(colonPort)) return invalidPort(colonPort);
+    // "%25" starts an IPv6 zone, which has escaping rules of its own.
+    size_t zone = host.substr(0, close).find("%25");
+    if (zone != std::string_view::npos) {
+      Result<std::string> before = unescape(host.substr(0, zone), Part::kHost);
+      if (!before.ok()) return before.error();
+      Result<std::string> zoneText = unescape(host.substr(zone, close - zone), Part::kZone);
+      if (!zoneText.ok()) return zoneText.error();
+      Result<std::string> after = unescape(host.substr(close), Part::kHost);
+      if (!after.ok()) return after.error();
+      return *before + *zoneText + *after;
+    }
+  } else if (size_t colon = host.find(':'); colon != std::string_view::npos) {
+    // Only one colon may sit outside brackets: the rest is the port.
+    std::string_view colonPort = host.substr(colon);
+    if (!validOptionalPort(colonPort)) return invalidPort(colonPort);
+  }
+  return unescape(host, Part::kHost);
+}
+
+bool validUserinfo(std::string_view s) {
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (isAlnum(c)) continue;
+    switch (c) {
+      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&':
+      case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+      case '%': case '@':
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// The host of "user:password@host:port"; the user information is checked
+// and dropped.
+Result<std::string> parseAuthority(std::string_view authority, bool& hasUser) {
+  size_t at = authority.rfind('@');
+  Result<std::string> host =
+      parseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
+  if (!host.ok()) return host.error();
+  hasUser = at != std::string_view::npos;
+  if (!hasUser) return host;
+  std::string_view userinfo = authority.substr(0, at);
+  if (!validUserinfo(userinfo)) return Error("net/url: invalid userinfo");
+  size_t colon = userinfo.find(':');
+  Result<std::string> user = unescape(userinfo.substr(0, colon), Part::kUserPassword);
+  if (!user.ok()) return user.error();
+  if (colon != std::string_view::npos) {
+    Result<std::string> password = unescape(userinfo.substr(colon + 1), Part::kUserPassword);
+    if (!password.ok()) return password.error();
+  }
+  return host;
+}
+
+// Splits "scheme:rest"; no scheme when the text does not start with one.
+Status splitScheme(std::string_view raw, std::string_view& scheme, std::string_view& rest) {
+  scheme = {};
+  rest = raw;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+      if (i == 0) return {};
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) return Error("missing protocol scheme");
+      scheme = raw.substr(0, i);
+      rest = raw.substr(i + 1);
+    }
+    return {};
+  }
+  return {};
+}
+
+Status parseInto(std::string_view raw, Url& url) {
+  for (char c : raw) {
+    if (isControl(static_cast<unsigned char>(c))) {
+      return Error("net/url: invalid control character in URL");
+    }
+  }
+  std::string_view fragment;
+  size_t hash = raw.find('#');
+  bool hasFragment = hash != std::string_view::npos;
+  if (hasFragment) {
+    fragment = raw.substr(hash + 1);
+    raw = raw.substr(0, hash);
+  }
+  if (raw == "*") {
+    url.path = "*";
+  } else {
+    std::string_view scheme, rest;
+    if (Status s = splitScheme(raw, scheme, rest); !s.ok()) return s;
+    for (char c : scheme) url.scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+
+    if (size_t q = rest.find('?'); q != std::string_view::npos) {
+      url.rawQuery = std::string(rest.substr(q + 1));
+      rest = rest.substr(0, q);
+    }
+    bool rooted = !rest.empty() && rest[0] == '/';
+    if (!rooted && !url.scheme.empty()) {
+      url.opaque = std::string(rest);
+      rest = {};
+    } else if (!rooted) {
+      std::string_view first = rest.substr(0, rest.find('/'));
+      if (first.find(':') != std::string_view::npos) {
+        return Error("first path segment in URL cannot contain colon");
+      }
+    }
+    if ((!url.scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
+      std::string_view authority = rest.substr(2);
+      size_t slash = authority.find('/');
+      rest = slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
+      authority = authority.substr(0, slash);
+      Result<std::string> host = parseAuthority(authority, url.hasUser);
+      if (!host.ok()) return host.error();
+      url.host = std::move(*host);
+    }
+    Result<std::string> path = unescape(rest, Part::kPath);
+    if (!path.ok()) return path.error();
+    url.path = std::move(*path);
+  }
+  if (hasFragment) {
+    Result<std::string> frag = unescape(fragment, Part::kFragment);
+    if (!frag.ok()) return frag.error();
+    url.fragment = std::move(*frag);
+  }
+  return {};
+}
+
+// Appends the UTF-8 sequence at s[i] when it is well-formed; returns its
+// length, or 0.
+size_t utf8Length(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+  if (c >= 0xF5) len = 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (d & 0x3F);
+  }
+  bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      if (size_t len = utf8Length(s, i); len > 0) {
+        out.append(s.substr(i, len));
+        i += len;
+        continue;
+      }
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return out;
+}
+
+Result<Url> parseUrl(std::string_view raw) {
+  Url url;
+  if (Status s = parseInto(raw, url); !s.ok()) {
+    return Error("parse " + quote(raw) + ": " + s.error().message());
+  }
+  return url;
+}
+
+namespace {
+
+// Go's split of "host:port": the port only when it is all digits.
+void splitHostPort(std::string_view hostPort, std::string_view& host, std::string_view& port) {
+  host = hostPort;
+  port = {};
+  size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && validOptionalPort(host.substr(colon))) {
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+}
+
+}  // namespace
+
+std::string Url::hostname() const {
+  std::string_view h, p;
+  splitHostPort(host, h, p);
+  return std::string(h);
+}
+
+std::string Url::port() const {
+  std::string_view h, p;
+  splitHostPort(host, h, p);
+  return std::string(p);
+}
+
+std::string pathEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (shouldEscape(c, Part::kPathSegment)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path[0] == '/';
+  const size_t n = path.size();
+  std::string out;
+  out.reserve(n);
+  size_t r = 0;
+  size_t dotdot = 0;  // where ".." may no longer back up
+  if (rooted) {
+    out += '/';
+    r = dotdot = 1;
+  }
+  while (r < n) {
+    if (path[r] == '/') {
+      ++r;
+    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
+      r += 2;
+      if (out.size() > dotdot) {
+        out.pop_back();
+        while (out.size() > dotdot && out.back() != '/') out.pop_back();
+        // Drop the slash that ended the previous segment.
+        if (out.size() > dotdot && out.back() == '/') out.pop_back();
+      } else if (!rooted) {
+        if (!out.empty()) out += '/';
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out += '/';
+      for (; r < n && path[r] != '/'; ++r) out += path[r];
+    }
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+}  // namespace cfg

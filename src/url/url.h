@@ -1,0 +1,46 @@
+// URL parsing with the rules of Go's net/url.Parse: the fragment and the
+// query split off, the scheme lower-cased, the host kept with its port but
+// without user information, the path and fragment percent-decoded. Refuses
+// control characters anywhere, characters a host may not hold, malformed
+// percent-escapes and ports that are not all digits.
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace cfg {
+
+struct Url {
+  std::string scheme;    // lower-cased; empty for a relative reference
+  std::string opaque;    // "x" of "mailto:x" (a scheme, no leading "/")
+  bool hasUser = false;  // user information was given (and dropped)
+  std::string host;      // "host" or "host:port" or "[v6]:port", decoded, case kept
+  std::string path;      // decoded
+  std::string rawQuery;  // without the "?", not decoded
+  std::string fragment;  // without the "#", decoded
+
+  // The host without its port, and without brackets for an IPv6 literal.
+  std::string hostname() const;
+  // The port's digits, or empty.
+  std::string port() const;
+};
+
+// Parses `raw`. Errors read like
+//   parse "https://x y/": invalid character " " in host name
+Result<Url> parseUrl(std::string_view raw);
+
+// `s` escaped to sit in one path segment, as Go's url.PathEscape does:
+// everything but letters, digits and - _ . ~ $ & + : = @ becomes %XX.
+std::string pathEscape(std::string_view s);
+
+// Go's path.Clean: repeated slashes collapsed, "." and ".." segments
+// resolved; "" becomes "." and a trailing slash goes.
+std::string cleanPath(std::string_view path);
+
+// Text in double quotes with backslash escapes (Go's %q of a string).
+std::string quote(std::string_view s);
+
+}  // namespace cfg

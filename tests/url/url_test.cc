@@ -1,0 +1,173 @@
+#include "url/url.h"
+
+#include <gtest/gtest.h>
+
+namespace cfg {
+namespace {
+
+struct ParseCase {
+  std::string raw;
+  std::string scheme, host, path, query, fragment;
+};
+
+TEST(ParseUrl, SplitsTheParts) {
+  const ParseCase cases[] = {
+      {"https://kv.vault.azure.net/secrets/db/v1", "https", "kv.vault.azure.net", "/secrets/db/v1", "", ""},
+      {"HTTPS://KV.Vault.azure.net/S", "https", "KV.Vault.azure.net", "/S", "", ""},
+      {"https://kv:443/secrets/a", "https", "kv:443", "/secrets/a", "", ""},
+      {"https://kv:/x", "https", "kv:", "/x", "", ""},
+      {"https://user:pw@kv/secrets/a", "https", "kv", "/secrets/a", "", ""},
+      {"https://a@b@kv/x", "https", "kv", "/x", "", ""},
+      {"https://kv/secrets/a?b=1&c#frag?x", "https", "kv", "/secrets/a", "b=1&c", "frag?x"},
+      {"https://kv/a#x?y", "https", "kv", "/a", "", "x?y"},
+      {"https://kv?q", "https", "kv", "", "q", ""},
+      {"https://kv", "https", "kv", "", "", ""},
+      {"https:///secrets/a", "https", "", "/secrets/a", "", ""},
+      {"https://kv//secrets/a", "https", "kv", "//secrets/a", "", ""},
+      {"https://kv/secrets/a%2Fb%20c", "https", "kv", "/secrets/a/b c", "", ""},
+      {"https://kv/a+b%2b", "https", "kv", "/a+b+", "", ""},
+      {"https://kv/a#%41", "https", "kv", "/a", "", "A"},
+      {"https://kv/a)", "https", "kv", "/a)", "", ""},
+      {"https://caf%C3%A9.example/", "https", "caf\xC3\xA9.example", "/", "", ""},
+      {"https://caf\xC3\xA9.example/", "https", "caf\xC3\xA9.example", "/", "", ""},
+      {"https://[::1]:8443/a", "https", "[::1]:8443", "/a", "", ""},
+      {"https://[fe80::1%25en0]/a", "https", "[fe80::1%en0]", "/a", "", ""},
+      {"https://a!$&'()*+,;=b/", "https", "a!$&'()*+,;=b", "/", "", ""},
+      {"/just/a/path", "", "", "/just/a/path", "", ""},
+      {"//kv/x", "", "kv", "/x", "", ""},
+      {"///x", "", "", "///x", "", ""},
+      {"vault.azure.net", "", "", "vault.azure.net", "", ""},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.raw);
+    Result<Url> u = parseUrl(c.raw);
+    ASSERT_TRUE(u.ok()) << u.error().message();
+    EXPECT_EQ(u->scheme, c.scheme);
+    EXPECT_EQ(u->host, c.host);
+    EXPECT_EQ(u->path, c.path);
+    EXPECT_EQ(u->rawQuery, c.query);
+    EXPECT_EQ(u->fragment, c.fragment);
+  }
+}
+
+TEST(ParseUrl, OpaqueAndUserInformation) {
+  Result<Url> opaque = parseUrl("https:kv/secrets");
+  ASSERT_TRUE(opaque.ok());
+  EXPECT_EQ(opaque->opaque, "kv/secrets");
+  EXPECT_EQ(opaque->host, "");
+  EXPECT_EQ(opaque->path, "");
+
+  Result<Url> user = parseUrl("https://me@kv/");
+  ASSERT_TRUE(user.ok());
+  EXPECT_TRUE(user->hasUser);
+  EXPECT_FALSE(parseUrl("https://kv/")->hasUser);
+}
+
+struct RefusalCase {
+  std::string raw;
+  std::string message;
+};
+
+TEST(ParseUrl, Refusals) {
+  const RefusalCase cases[] = {
+      {"https://x y/", R"(parse "https://x y/": invalid character " " in host name)"},
+      {"https://kv/a\tb", R"(parse "https://kv/a\tb": net/url: invalid control character in URL)"},
+      {"https://kv/a\rb", R"(parse "https://kv/a\rb": net/url: invalid control character in URL)"},
+      {"https://kv/a\x7F", R"(parse "https://kv/a\x7f": net/url: invalid control character in URL)"},
+      {std::string("https://kv/a\0", 13), R"(parse "https://kv/a\x00": net/url: invalid control character in URL)"},
+      // Also where Go itself would let it pass: in the fragment.
+      {"https://kv/a#\x01", R"(parse "https://kv/a#\x01": net/url: invalid control character in URL)"},
+      {"https://kv/a%zz", R"(parse "https://kv/a%zz": invalid URL escape "%zz")"},
+      {"https://kv/a%4", R"(parse "https://kv/a%4": invalid URL escape "%4")"},
+      {"https://kv/a%", R"(parse "https://kv/a%": invalid URL escape "%")"},
+      {"https://kv/a#%g1", R"(parse "https://kv/a#%g1": invalid URL escape "%g1")"},
+      {"https://k%41v/", R"(parse "https://k%41v/": invalid URL escape "%41")"},
+      {"https://kv:44x/", R"(parse "https://kv:44x/": invalid port ":44x" after host)"},
+      {"https://kv:-1/", R"(parse "https://kv:-1/": invalid port ":-1" after host)"},
+      {"https://kv:80:80/", R"(parse "https://kv:80:80/": invalid port ":80:80" after host)"},
+      {"https://[::1]x/", R"(parse "https://[::1]x/": invalid port "x" after host)"},
+      {"https://[::1/", R"(parse "https://[::1/": missing ']' in host)"},
+      {"https://k{v}/", R"(parse "https://k{v}/": invalid character "{" in host name)"},
+      {"https://k\\v/", R"(parse "https://k\\v/": invalid character "\\" in host name)"},
+      {"https://k|v/", R"(parse "https://k|v/": invalid character "|" in host name)"},
+      {"https://u ser@kv/", R"(parse "https://u ser@kv/": net/url: invalid userinfo)"},
+      {"https://u%zz@kv/", R"(parse "https://u%zz@kv/": invalid URL escape "%zz")"},
+      {":kv/", R"(parse ":kv/": missing protocol scheme)"},
+      {"1a:b/c", R"(parse "1a:b/c": first path segment in URL cannot contain colon)"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.raw);
+    Result<Url> u = parseUrl(c.raw);
+    ASSERT_FALSE(u.ok());
+    EXPECT_EQ(u.error().message(), c.message);
+  }
+}
+
+TEST(ParseUrl, HostnameAndPort) {
+  const struct {
+    std::string raw, hostname, port;
+  } cases[] = {
+      {"https://kv.example:8443/", "kv.example", "8443"},
+      {"https://kv.example/", "kv.example", ""},
+      {"https://[::1]:9/", "::1", "9"},
+      {"https://[::1]/", "::1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    Result<Url> u = parseUrl(c.raw);
+    ASSERT_TRUE(u.ok());
+    EXPECT_EQ(u->hostname(), c.hostname);
+    EXPECT_EQ(u->port(), c.port);
+  }
+}
+
+TEST(PathEscape, EscapesForOneSegment) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"db-Password_1.x~", "db-Password_1.x~"},
+      {"$&+:=@", "$&+:=@"},
+      {"a/b;c,d?e", "a%2Fb%3Bc%2Cd%3Fe"},
+      {"a b%c#d", "a%20b%25c%23d"},
+      {"!*'()", "%21%2A%27%28%29"},
+      {"caf\xC3\xA9", "caf%C3%A9"},
+      {"..", ".."},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pathEscape(c.in), c.out) << c.in;
+  }
+}
+
+TEST(CleanPath, CollapsesLikeGo) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", "."},
+      {"/", "/"},
+      {"/secrets/db/", "/secrets/db"},
+      {"/secrets//db", "/secrets/db"},
+      {"/secrets/./db/.", "/secrets/db"},
+      {"/secrets/../db", "/db"},
+      {"/secrets/db/..", "/secrets"},
+      {"/../..", "/"},
+      {"a/../..", ".."},
+      {"../a/..", ".."},
+      {"a/b/../../c", "c"},
+      {"//a//b//", "/a/b"},
+      {"/.../a", "/.../a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
+  }
+}
+
+TEST(Quote, EscapesLikeGo) {
+  EXPECT_EQ(quote("a\"b\\c"), R"("a\"b\\c")");
+  EXPECT_EQ(quote("\n\x01\x7F"), R"("\n\x01\x7f")");
+  EXPECT_EQ(quote("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
+  EXPECT_EQ(quote("\xFF\xC3"), R"("\xff\xc3")");
+}
+
+}  // namespace
+}  // namespace cfg
