@@ -1,0 +1,156 @@
+// Binds a JSON document to plain structs by the tool's reading rules, shared
+// by every decoder of what Azure and the Azure CLI write:
+//  - strict syntax, the whole text checked before anything is stored
+//    (json/parse.h);
+//  - each member, in document order, goes to the field of exactly its key,
+//    else to the first field whose name matches it without regard to letter
+//    case (json/fold.h); a repeated key overwrites what an earlier one set;
+//    members that match no field are skipped, whatever their values;
+//  - null leaves a field as it is, but clears an optional, a list or a map;
+//  - a value of the wrong kind is a type fault: the field keeps its value,
+//    the walk goes on to the end, and the first fault is what decodeJson
+//    reports.
+//
+// Use, for {"subscriptions": [{"id": "...", "isDefault": true}]}:
+//   struct entry { std::string ID; bool IsDefault = false; };
+//   std::vector<entry> subs;
+//   Status s = decodeJson(text, [&](JsonDecoder& d, const JsonValue& v) {
+//     d.object(v, {{"subscriptions", [&](const JsonValue& m) {
+//       d.array(m, subs, [&](const JsonValue& e, entry& x) {
+//         d.object(e, {{"id", &x.ID}, {"isDefault", &x.IsDefault}});
+//       });
+//     }}});
+//   });
+// An empty text is a syntax error here; a caller for which an empty answer
+// means "nothing" checks for that first.
+//
+// Not thread-safe: a decoder serves one decode on one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+#include "json/parse.h"
+
+namespace cfg {
+
+class JsonDecoder;
+
+// One field of an object: its JSON key (ASCII) and how its value is stored.
+struct JsonField {
+  std::string_view name;
+  std::function<void(JsonDecoder&, const JsonValue&)> decode;
+
+  JsonField(std::string_view n, std::string* out);
+  JsonField(std::string_view n, std::optional<std::string>* out);
+  JsonField(std::string_view n, bool* out);
+  JsonField(std::string_view n, int64_t* out);
+  JsonField(std::string_view n, double* out);
+  // Any other field: `fn(value)` decodes it, through the decoder it captured.
+  template <class Fn>
+    requires std::is_invocable_v<Fn&, const JsonValue&>
+  JsonField(std::string_view n, Fn fn)
+      : name(n), decode([fn = std::move(fn)](JsonDecoder&, const JsonValue& v) mutable { fn(v); }) {}
+};
+
+class JsonDecoder {
+ public:
+  // Binds the members of an object to `fields`; null does nothing.
+  void object(const JsonValue& v, std::initializer_list<JsonField> fields);
+
+  // Scalars: the value of the right kind is stored, null does nothing.
+  void string(const JsonValue& v, std::string& out);
+  void boolean(const JsonValue& v, bool& out);
+  void integer(const JsonValue& v, int64_t& out);  // whole numbers that fit
+  void number(const JsonValue& v, double& out);    // finite numbers
+
+  // null clears `out`; anything else is decoded by `decode(v, *out)`, into
+  // the value already there if there is one.
+  template <class T, class Fn>
+  void optional(const JsonValue& v, std::optional<T>& out, Fn&& decode) {
+    if (v.is_null()) {
+      out.reset();
+      return;
+    }
+    if (!out) out.emplace();
+    decode(v, *out);
+  }
+
+  // An array into a list: `element(item, slot)` for each item, decoding
+  // into the element already at that place, if any; the list then has as
+  // many elements as the array. null clears the list.
+  template <class T, class Fn>
+  void array(const JsonValue& v, std::vector<T>& out, Fn&& element) {
+    if (v.is_null()) {
+      out.clear();
+      return;
+    }
+    if (!v.is_array()) {
+      fault(v, "array");
+      return;
+    }
+    const auto& items = v.get_ref<const JsonValue::array_t&>();
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i >= out.size()) out.emplace_back();
+      path_.push_back(Segment{{}, i, true});
+      element(items[i], out[i]);
+      path_.pop_back();
+    }
+    out.resize(items.size());
+  }
+
+  // An object into a map: each member's value goes through `element` into
+  // a fresh mapped value, then replaces any value under that key. Existing
+  // entries under other keys stay. null clears the map.
+  template <class Map, class Fn>
+  void map(const JsonValue& v, Map& out, Fn&& element) {
+    if (v.is_null()) {
+      out.clear();
+      return;
+    }
+    if (!v.is_object()) {
+      fault(v, "object");
+      return;
+    }
+    for (const auto& [key, value] : jsonMembers(v)) {
+      typename Map::mapped_type item{};
+      path_.push_back(Segment{key, 0, false});
+      element(value, item);
+      path_.pop_back();
+      out.insert_or_assign(key, std::move(item));
+    }
+  }
+
+  // Records a type fault at the current place: `got` is of the wrong kind
+  // for a field that wants `want` ("string", "bool", a type's name...).
+  // Only the first fault is kept.
+  void fault(const JsonValue& got, std::string_view want);
+
+  // The first fault, if any.
+  const std::optional<Error>& firstFault() const { return fault_; }
+
+ private:
+  struct Segment {
+    std::string_view name;  // a field's name or a map key
+    size_t index = 0;       // an array position
+    bool isIndex = false;
+  };
+
+  std::vector<Segment> path_;
+  std::optional<Error> fault_;
+};
+
+// Parses `text` (json/parse.h) and hands its top-level value to `bind`.
+// Returns the syntax error, else the first type fault, else success.
+Status decodeJson(std::string_view text,
+                  const std::function<void(JsonDecoder&, const JsonValue&)>& bind);
+
+}  // namespace cfg

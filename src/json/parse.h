@@ -1,0 +1,37 @@
+// Strict JSON parsing into a tree that the field binder (json/decoder.h)
+// walks. Only space, tab, CR and LF count as white space, nothing may follow
+// the top-level value, and an empty input is an error. Every object keeps
+// all of its members in document order, repeated keys included. Strings
+// that are not well-formed UTF-8 are accepted, each bad byte and each lone
+// UTF-16 surrogate escape read as U+FFFD. A number too large for a double
+// is refused where the syntax allows it: the tree cannot hold it.
+// Pure; safe from any thread.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace cfg {
+
+using JsonValue = nlohmann::ordered_json;
+// An object's members as the plain vector of (key, value) pairs it holds.
+using JsonMembers = JsonValue::object_t::Container;
+
+// The parsed document, or a syntax error: "unexpected end of JSON input",
+// "invalid character 'x' at offset N" or "number out of range at offset N"
+// (N counts bytes from 0).
+Result<JsonValue> parseJson(std::string_view text);
+
+// All members of an object value in document order, duplicates included.
+// JsonValue::find and operator[] see only the first of repeated keys; walk
+// this instead. `v` must be an object.
+const JsonMembers& jsonMembers(const JsonValue& v);
+
+// The JSON kind of a value as type faults name it: "null", "bool",
+// "number", "string", "array" or "object".
+const char* jsonKind(const JsonValue& v);
+
+}  // namespace cfg
