@@ -1,0 +1,42 @@
+// Puts the dotenv file in place so that readers of the path see either the
+// old file or the whole new one, with permissions 0600: the content goes to
+// "<dir>/.env.tmp.<random>" beside the target, which is closed, set to 0600
+// and renamed over the target. The temporary file is gone after every return.
+// Call from one thread at a time per EnvWriteOps; distinct calls share nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/setting.h"
+#include "core/result.h"
+
+namespace cfg {
+
+// The calls that the writer makes through a seam, so that a test can choose
+// the temporary names or put a fault in. They behave like the system calls
+// of the same names, reporting failures through errno.
+struct EnvWriteOps {
+  std::function<uint32_t()> random;
+  std::function<ssize_t(int fd, const void* data, size_t size)> write;
+  std::function<int(int fd)> close;
+  std::function<int(const char* path, mode_t mode)> chmod;
+};
+
+// The real calls, with a random source fit for temporary names.
+EnvWriteOps systemEnvWriteOps();
+
+// Writes the content of `settings` (envfile/env_format.h) to `path`.
+// Failures read "creating temp file: ...", "writing temp file: ...",
+// "closing temp file: ...", "setting file permissions: ..." or "renaming temp
+// file: ...", the system's error attached as the cause; the target is then
+// untouched. Up to 10000 random names are tried when a name is taken.
+Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool raw);
+Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool raw,
+                      const EnvWriteOps& ops);
+
+}  // namespace cfg

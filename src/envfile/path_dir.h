@@ -1,0 +1,18 @@
+// The directory part of a path, cleaned lexically as the tool's file names
+// are everywhere: repeated slashes collapsed, "." and ".." elements resolved,
+// no trailing slash except for the root; "." when the path has no slash.
+// Pure; safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cfg {
+
+// "config/.env" -> "config", ".env" -> ".", "" -> ".", "/.env" -> "/".
+std::string pathDir(std::string_view path);
+
+// `path` cleaned lexically: "a//b/../c/" -> "a/c", "" -> ".".
+std::string cleanPath(std::string_view path);
+
+}  // namespace cfg

@@ -1,0 +1,250 @@
+#include "envfile/atomic_write.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cfg {
+namespace {
+
+namespace fs = std::filesystem;
+
+const SettingList kSettings = {{"GREETING", "hello world", false, ""}, {"PORT", "80", false, ""}};
+const std::string kContent = "GREETING=\"hello world\"\nPORT=80\n";
+
+class AtomicWriteEnv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "envfile_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void put(const std::string& path, const std::string& text, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << text;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  }
+  static mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  }
+  // Names of leftover temporary files anywhere under `root`.
+  static std::vector<std::string> leftovers(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (e.path().filename().string().rfind(".env.tmp.", 0) == 0) found.push_back(e.path());
+    }
+    return found;
+  }
+
+  // The real calls, with a chosen random sequence (the last value repeats).
+  static EnvWriteOps opsDrawing(std::vector<uint32_t> draws, int* calls = nullptr) {
+    EnvWriteOps ops = systemEnvWriteOps();
+    ops.random = [draws, calls, i = size_t{0}]() mutable {
+      if (calls) ++*calls;
+      uint32_t v = draws[std::min(i, draws.size() - 1)];
+      ++i;
+      return v;
+    };
+    return ops;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AtomicWriteEnv, ReplacesTheTargetWholeWithAnOwnerOnlyFile) {
+  std::string target = at(".env");
+  put(target, "OLD=1\n", 0644);
+  // A second name for the old file shows that it was replaced, not rewritten.
+  ASSERT_EQ(::link(target.c_str(), at("old-link").c_str()), 0);
+  mode_t oldMask = ::umask(0);
+
+  Status s = atomicWriteEnv(target, kSettings, false);
+  ::umask(oldMask);
+
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(read(target), kContent);
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_EQ(read(at("old-link")), "OLD=1\n");
+  EXPECT_EQ(modeOf(at("old-link")), 0644u);
+  EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(AtomicWriteEnv, EmptyListAndRawMode) {
+  ASSERT_TRUE(atomicWriteEnv(at("empty.env"), {}, false).ok());
+  EXPECT_EQ(read(at("empty.env")), "\n");
+  ASSERT_TRUE(atomicWriteEnv(at("raw.env"), {{"A", "x\ny", false, ""}}, true).ok());
+  EXPECT_EQ(read(at("raw.env")), "A=x\ny\n");
+}
+
+TEST_F(AtomicWriteEnv, TemporaryFileLiesInTheTargetsDirectory) {
+  fs::create_directories(dir_ / "config");
+  std::vector<std::string> chmodded;
+  auto recording = [&](EnvWriteOps ops) {
+    ops.chmod = [&chmodded](const char* path, mode_t mode) {
+      chmodded.push_back(path);
+      return ::chmod(path, mode);
+    };
+    return ops;
+  };
+
+  std::string cwd = fs::current_path();
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  Status bare = atomicWriteEnv("out.env", kSettings, false, recording(opsDrawing({4294967295u})));
+  Status nested = atomicWriteEnv("./config//../config/prod.env", kSettings, false,
+                                 recording(opsDrawing({7})));
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  Status absolute = atomicWriteEnv(at("config/abs"), kSettings, false, recording(opsDrawing({0})));
+
+  ASSERT_TRUE(bare.ok()) << bare.error().message();
+  ASSERT_TRUE(nested.ok()) << nested.error().message();
+  ASSERT_TRUE(absolute.ok()) << absolute.error().message();
+  EXPECT_EQ(chmodded, (std::vector<std::string>{"./.env.tmp.4294967295", "config/.env.tmp.7",
+                                                 at("config/.env.tmp.0")}));
+  EXPECT_EQ(read(at("out.env")), kContent);
+  EXPECT_EQ(read(at("config/prod.env")), kContent);
+  EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(AtomicWriteEnv, FailuresBeforeTheRenameLeaveTargetAndDirectoryAsTheyWere) {
+  fs::create_directories(dir_ / "target-dir" / "inner");
+  std::string cwd = fs::current_path();
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  Status empty = atomicWriteEnv("", kSettings, false, opsDrawing({11}));
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  Status missing = atomicWriteEnv(at("no/such/dir/.env"), kSettings, false, opsDrawing({12}));
+  Status isDir = atomicWriteEnv(at("target-dir"), kSettings, false, opsDrawing({13}));
+
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().message(),
+            "renaming temp file: rename ./.env.tmp.11 : no such file or directory");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "creating temp file: open " + at("no/such/dir/.env.tmp.12") +
+                                           ": no such file or directory");
+  ASSERT_NE(missing.error().cause(), nullptr);
+  EXPECT_EQ(missing.error().cause()->message(),
+            "open " + at("no/such/dir/.env.tmp.12") + ": no such file or directory");
+  ASSERT_FALSE(isDir.ok());
+  EXPECT_EQ(isDir.error().message(), "renaming temp file: rename " + at(".env.tmp.13") + " " +
+                                         at("target-dir") + ": is a directory");
+  EXPECT_TRUE(fs::is_directory(dir_ / "target-dir" / "inner"));
+  EXPECT_FALSE(fs::exists(dir_ / "no"));
+  EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(AtomicWriteEnv, TakenNamesAreSkippedUpToTenThousandTries) {
+  put(at(".env.tmp.5"), "someone else's", 0644);
+
+  Status skipped = atomicWriteEnv(at(".env"), kSettings, false, opsDrawing({5, 5, 6}));
+  ASSERT_TRUE(skipped.ok()) << skipped.error().message();
+  EXPECT_EQ(read(at(".env")), kContent);
+
+  int calls = 0;
+  Status taken = atomicWriteEnv(at("other.env"), kSettings, false, opsDrawing({5}, &calls));
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error().message(),
+            "creating temp file: createtemp " + at(".env.tmp.*") + ": file already exists");
+  EXPECT_EQ(calls, 10000);
+  EXPECT_FALSE(fs::exists(dir_ / "other.env"));
+  // The taken name belongs to someone else and stays as it was.
+  EXPECT_EQ(read(at(".env.tmp.5")), "someone else's");
+  EXPECT_EQ(leftovers(dir_), std::vector<std::string>{at(".env.tmp.5")});
+}
+
+TEST_F(AtomicWriteEnv, ShortWritesAreCompleted) {
+  EnvWriteOps ops = opsDrawing({1});
+  int writes = 0;
+  ops.write = [&writes](int fd, const void* data, size_t size) -> ssize_t {
+    // Three bytes at a time, with an interruption first.
+    if (writes++ == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::write(fd, data, std::min<size_t>(size, 3));
+  };
+  ASSERT_TRUE(atomicWriteEnv(at(".env"), kSettings, false, ops).ok());
+  EXPECT_EQ(read(at(".env")), kContent);
+  EXPECT_EQ(writes, 1 + static_cast<int>((kContent.size() + 2) / 3));
+}
+
+TEST_F(AtomicWriteEnv, FaultsAfterCreationRemoveTheTemporaryFile) {
+  struct Case {
+    std::string what;
+    std::function<void(EnvWriteOps&, int& closes)> fault;
+    std::string message;  // with T for the temporary file's name
+  };
+  auto failingWrite = [](ssize_t result, int err) {
+    return [=](EnvWriteOps& ops, int&) {
+      ops.write = [=](int, const void*, size_t) -> ssize_t {
+        errno = err;
+        return result;
+      };
+    };
+  };
+  const std::vector<Case> cases = {
+      {"disk full", failingWrite(-1, ENOSPC), "writing temp file: write T: no space left on device"},
+      {"write stores nothing", failingWrite(0, 0), "writing temp file: write T: unexpected EOF"},
+      {"close fails",
+       [](EnvWriteOps& ops, int&) {
+         ops.close = [](int fd) {
+           ::close(fd);
+           errno = EIO;
+           return -1;
+         };
+       },
+       "closing temp file: close T: input/output error"},
+      {"chmod fails",
+       [](EnvWriteOps& ops, int&) {
+         ops.chmod = [](const char*, mode_t) {
+           errno = EPERM;
+           return -1;
+         };
+       },
+       "setting file permissions: chmod T: operation not permitted"},
+  };
+  std::string target = at(".env");
+  put(target, "OLD=1\n", 0644);
+  for (const auto& c : cases) {
+    int closes = 0;
+    EnvWriteOps ops = opsDrawing({99});
+    c.fault(ops, closes);
+    auto realClose = ops.close;
+    ops.close = [&closes, realClose](int fd) {
+      ++closes;
+      return realClose(fd);
+    };
+    Status s = atomicWriteEnv(target, kSettings, false, ops);
+    ASSERT_FALSE(s.ok()) << c.what;
+    std::string want = c.message;
+    want.replace(want.find('T'), 1, at(".env.tmp.99"));
+    EXPECT_EQ(s.error().message(), want) << c.what;
+    EXPECT_EQ(closes, 1) << c.what;
+    EXPECT_EQ(read(target), "OLD=1\n") << c.what;
+    EXPECT_EQ(modeOf(target), 0644u) << c.what;
+    EXPECT_TRUE(leftovers(dir_).empty()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace cfg
