@@ -1,0 +1,35 @@
+// What the credential sources take from outside: settings, the network,
+// programs and the clock, each replaceable by tests. Plain data; copy
+// freely. The functions in it must be safe to call from many threads.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "core/subprocess.h"
+#include "http/transport.h"
+#include "identity/environment.h"
+
+namespace cfg {
+
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+struct CredentialOptions {
+  Environment env;
+  Transport transport;
+  ProcessRunner runProcess = runCommand;
+  Clock now = [] { return std::chrono::system_clock::now(); };
+
+  // Each run of a developer tool (az, azd, pwsh).
+  std::chrono::milliseconds toolTimeout{10000};
+  // The first look at the VM metadata endpoint when other sources follow.
+  std::chrono::milliseconds imdsProbeTimeout{1000};
+  bool probeImds = false;
+  // First wait before retrying a token endpoint; doubled for each retry.
+  std::chrono::milliseconds retryDelay{800};
+  // Where the Azure Arc agent keeps its challenge key files.
+  std::string arcKeyDirectory = "/var/opt/azcmagent/tokens";
+};
+
+}  // namespace cfg

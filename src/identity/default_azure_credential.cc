@@ -1,0 +1,128 @@
+#include "identity/default_azure_credential.h"
+
+#include <mutex>
+#include <vector>
+
+#include "identity/azure_cli_credential.h"
+#include "identity/azure_developer_cli_credential.h"
+#include "identity/azure_powershell_credential.h"
+#include "identity/environment_credential.h"
+#include "identity/managed_identity_credential.h"
+#include "identity/token_cache.h"
+#include "identity/workload_identity_credential.h"
+
+namespace cfg {
+
+namespace {
+
+constexpr const char* kChainName = "DefaultAzureCredential";
+
+using Factory = std::shared_ptr<TokenCredential> (*)(const CredentialOptions&);
+constexpr std::array<Factory, 6> kFactories = {
+    newEnvironmentCredential,  newWorkloadIdentityCredential,  newManagedIdentityCredential,
+    newAzureCliCredential,     newAzureDeveloperCliCredential, newAzurePowerShellCredential};
+
+// "\n" inside a source's error becomes "\n\t\t", so that the report keeps
+// one tab-indented line per source.
+std::string indented(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "\t\t";
+  }
+  return out;
+}
+
+class ChainedCredential : public TokenCredential {
+ public:
+  ChainedCredential(std::vector<std::shared_ptr<TokenCredential>> sources, Clock now)
+      : sources_(std::move(sources)), cache_(std::move(now)) {}
+
+  Result<AccessToken> getToken(const Context& ctx, const TokenRequest& req) override {
+    return cache_.get(ctx, req, [&](const Context& c) { return fetch(c, req); });
+  }
+
+ private:
+  Result<AccessToken> fetch(const Context& ctx, const TokenRequest& req) {
+    if (std::shared_ptr<TokenCredential> chosen = selected()) return chosen->getToken(ctx, req);
+
+    std::vector<Error> errors;
+    for (const std::shared_ptr<TokenCredential>& source : sources_) {
+      Result<AccessToken> r = source->getToken(ctx, req);
+      if (r.ok()) {
+        select(source);
+        return r;
+      }
+      if (ctx.done()) return *ctx.err();
+      if (isContextEnd(r.error())) return r.error();
+      errors.push_back(r.error());
+      if (r.error().kind() != ErrorKind::kUnavailable) break;
+    }
+    return report(errors);
+  }
+
+  static Error report(const std::vector<Error>& errors) {
+    std::string text = std::string(kChainName) + ": failed to acquire a token.\nAttempted credentials:";
+    for (const Error& e : errors) text += "\n\t" + indented(e.message());
+    const Error& last = errors.back();
+    ErrorKind kind = last.kind() == ErrorKind::kUnavailable ? ErrorKind::kUnavailable
+                                                           : ErrorKind::kGeneric;
+    return Error(std::move(text), last, kind);
+  }
+
+  std::shared_ptr<TokenCredential> selected() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return selected_;
+  }
+
+  void select(const std::shared_ptr<TokenCredential>& source) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!selected_) selected_ = source;
+  }
+
+  const std::vector<std::shared_ptr<TokenCredential>> sources_;
+  TokenCache cache_;
+  std::mutex mu_;
+  std::shared_ptr<TokenCredential> selected_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<TokenCredential>> newDefaultAzureCredential(const Environment& env,
+                                                                   Transport transport) {
+  CredentialOptions opts;
+  opts.env = env;
+  opts.transport = std::move(transport);
+  return newDefaultAzureCredential(std::move(opts));
+}
+
+Result<std::shared_ptr<TokenCredential>> newDefaultAzureCredential(CredentialOptions opts) {
+  std::vector<size_t> chosen;
+  std::optional<std::string> selector = opts.env.lookup("AZURE_TOKEN_CREDENTIALS");
+  if (!selector) {
+    chosen = {0, 1, 2, 3, 4, 5};
+  } else if (*selector == "dev") {
+    chosen = {3, 4, 5};
+  } else if (*selector == "prod") {
+    chosen = {0, 1, 2};
+  } else {
+    for (size_t i = 0; i < kDefaultChainSources.size(); ++i) {
+      if (equalsIgnoreCase(*selector, kDefaultChainSources[i])) chosen = {i};
+    }
+    if (chosen.empty()) {
+      return Error("invalid AZURE_TOKEN_CREDENTIALS value \"" + *selector +
+                   "\". Valid values are \"dev\", \"prod\", or the name of any credential type "
+                   "in the default chain. See "
+                   "https://aka.ms/azsdk/go/identity/docs#DefaultAzureCredential for more "
+                   "information");
+    }
+  }
+  // Probe IMDS briefly only when other sources could serve instead.
+  opts.probeImds = chosen.size() > 1;
+  std::vector<std::shared_ptr<TokenCredential>> sources;
+  for (size_t i : chosen) sources.push_back(kFactories[i](opts));
+  return std::shared_ptr<TokenCredential>(
+      std::make_shared<ChainedCredential>(std::move(sources), opts.now));
+}
+
+}  // namespace cfg

@@ -1,0 +1,120 @@
+#include "identity/expiry.h"
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+namespace cfg {
+
+namespace {
+
+// Reads exactly `n` digits at `pos`.
+bool digits(std::string_view s, size_t& pos, size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    char c = s[pos + i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  pos += n;
+  out = v;
+  return true;
+}
+
+bool expect(std::string_view s, size_t& pos, char c) {
+  if (pos >= s.size() || s[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+// "YYYY-MM-DD?HH:MM:SS" with `sep` between date and time, then an optional
+// fraction, which is skipped.
+bool dateTime(std::string_view s, size_t& pos, char sep, std::tm& tm) {
+  int y, mo, d, h, mi, se;
+  if (!digits(s, pos, 4, y) || !expect(s, pos, '-') || !digits(s, pos, 2, mo) ||
+      !expect(s, pos, '-') || !digits(s, pos, 2, d) || !expect(s, pos, sep) ||
+      !digits(s, pos, 2, h) || !expect(s, pos, ':') || !digits(s, pos, 2, mi) ||
+      !expect(s, pos, ':') || !digits(s, pos, 2, se)) {
+    return false;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return false;
+  if (pos < s.size() && s[pos] == '.') {
+    ++pos;
+    size_t start = pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+    if (pos == start) return false;
+  }
+  tm = {};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = se;
+  return true;
+}
+
+}  // namespace
+
+std::optional<TimePoint> parseUnixSeconds(std::string_view text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return TimePoint(std::chrono::seconds(v));
+}
+
+std::optional<TimePoint> parseLocalDateTime(std::string_view text) {
+  size_t pos = 0;
+  std::tm tm;
+  if (!dateTime(text, pos, ' ', tm) || pos != text.size()) return std::nullopt;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(t);
+}
+
+std::optional<TimePoint> parseRfc3339(std::string_view text) {
+  size_t pos = 0;
+  std::tm tm;
+  char sep = text.size() > 10 && (text[10] == 't') ? 't' : 'T';
+  if (!dateTime(text, pos, sep, tm)) return std::nullopt;
+  int offset = 0;
+  if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {
+    ++pos;
+  } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    int sign = text[pos] == '-' ? -1 : 1;
+    ++pos;
+    int oh, om;
+    if (!digits(text, pos, 2, oh) || !expect(text, pos, ':') || !digits(text, pos, 2, om) ||
+        oh > 23 || om > 59) {
+      return std::nullopt;
+    }
+    offset = sign * (oh * 3600 + om * 60);
+  } else {
+    return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  std::time_t t = timegm(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(t - offset);
+}
+
+std::optional<long long> secondsIn(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return static_cast<long long>(value.get<unsigned long long>());
+  if (value.is_number_integer()) return value.get<long long>();
+  if (value.is_number_float()) {
+    double d = value.get<double>();
+    if (!(d >= 0 && d < 1e12)) return std::nullopt;
+    return static_cast<long long>(d);
+  }
+  if (value.is_string()) {
+    auto t = parseUnixSeconds(value.get_ref<const std::string&>());
+    if (t) return std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count();
+  }
+  return std::nullopt;
+}
+
+}  // namespace cfg

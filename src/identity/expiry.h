@@ -1,0 +1,25 @@
+// Expiry times as token answers write them: Unix seconds (as a JSON
+// number or a text of digits), the Azure CLI's local "YYYY-MM-DD
+// HH:MM:SS.ffffff", and RFC 3339. Safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace cfg {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+std::optional<TimePoint> parseUnixSeconds(std::string_view digits);
+// In the local time zone, as the Azure CLI prints it.
+std::optional<TimePoint> parseLocalDateTime(std::string_view text);
+// "2025-01-02T03:04:05Z", with optional fraction and a "Z" or "+hh:mm" zone.
+std::optional<TimePoint> parseRfc3339(std::string_view text);
+
+// A whole number of seconds held as a JSON number or a text of digits.
+std::optional<long long> secondsIn(const nlohmann::json& value);
+
+}  // namespace cfg

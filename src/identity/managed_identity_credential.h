@@ -1,0 +1,25 @@
+// ManagedIdentityCredential: the identity Azure gives the machine or app
+// the tool runs on. The environment says which endpoint serves it:
+//   IDENTITY_ENDPOINT + IDENTITY_HEADER   App Service / Functions
+//   IDENTITY_ENDPOINT + IMDS_ENDPOINT     Azure Arc (key-file challenge)
+//   MSI_ENDPOINT + MSI_SECRET             Azure Machine Learning
+//   MSI_ENDPOINT                          Cloud Shell
+//   otherwise                             the VM metadata endpoint (IMDS),
+//                                         host from AZURE_POD_IDENTITY_AUTHORITY_HOST
+// AZURE_CLIENT_ID, when set, names a user-assigned identity. Tenants play
+// no part. With opts.probeImds (other sources follow in the chain) a first
+// short probe of IMDS makes an unreachable endpoint unavailable at once.
+//
+// Safe for concurrent use. It keeps no tokens: the chain caches them.
+#pragma once
+
+#include <memory>
+
+#include "identity/credential_options.h"
+#include "identity/token_credential.h"
+
+namespace cfg {
+
+std::shared_ptr<TokenCredential> newManagedIdentityCredential(const CredentialOptions& opts);
+
+}  // namespace cfg

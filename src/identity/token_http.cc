@@ -1,0 +1,117 @@
+#include "identity/token_http.h"
+
+#include <nlohmann/json.hpp>
+
+#include "identity/expiry.h"
+
+namespace cfg {
+
+namespace {
+
+constexpr int kMaxRetries = 3;
+
+std::string normalizeNewlines(std::string s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      if (i + 1 < s.size() && s[i + 1] == '\n') continue;
+      out += '\n';
+    } else {
+      out += s[i];
+    }
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+bool transientStatus(int status) {
+  switch (status) {
+    case 408:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Result<Response> sendWithBackoff(const Context& ctx, const CredentialOptions& opts,
+                                 const Request& req, const std::function<bool(int)>& retriable) {
+  auto delay = opts.retryDelay;
+  for (int attempt = 0;; ++attempt) {
+    Result<Response> r = opts.transport(ctx, req);
+    if (ctx.done()) return *ctx.err();
+    bool again = r.ok() ? retriable(r->status) : true;
+    if (!again || attempt == kMaxRetries) return r;
+    if (Status s = ctx.sleepFor(delay); !s.ok()) return s.error();
+    delay *= 2;
+  }
+}
+
+Result<AccessToken> parseTokenAnswer(const std::string& body,
+                                     std::chrono::system_clock::time_point now) {
+  // Parse errors are not passed on: their text quotes the body.
+  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return Error("the answer is not a JSON object");
+  auto token = j.find("access_token");
+  if (token == j.end() || !token->is_string() || token->get_ref<const std::string&>().empty()) {
+    return Error("the answer has no access_token");
+  }
+  AccessToken at;
+  at.token = token->get<std::string>();
+  if (auto on = j.find("expires_on"); on != j.end()) {
+    if (auto s = secondsIn(*on)) {
+      at.expiresOn = std::chrono::system_clock::time_point(std::chrono::seconds(*s));
+      return at;
+    }
+  }
+  if (auto in = j.find("expires_in"); in != j.end()) {
+    if (auto s = secondsIn(*in)) {
+      at.expiresOn = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+          now + std::chrono::seconds(*s));
+      return at;
+    }
+  }
+  return Error("the answer has no expires_on or expires_in");
+}
+
+std::string_view withoutQuery(std::string_view url) {
+  size_t cut = url.find_first_of("?#");
+  return cut == std::string_view::npos ? url : url.substr(0, cut);
+}
+
+std::string describeRefusal(const Request& req, const Response& resp) {
+  std::string text = "authentication failed\n" + req.method + " " +
+                     std::string(withoutQuery(req.url)) + "\nRESPONSE " +
+                     std::to_string(resp.status) + ": " + resp.statusLine;
+  nlohmann::json j = nlohmann::json::parse(resp.body, nullptr, false);
+  if (j.is_object()) {
+    std::string code, description;
+    auto field = [](const nlohmann::json& o, const char* key) -> std::string {
+      auto it = o.find(key);
+      return it != o.end() && it->is_string() ? normalizeNewlines(it->get<std::string>()) : "";
+    };
+    if (auto e = j.find("error"); e != j.end() && e->is_object()) {
+      // {"error": {"code": ..., "message": ...}}, as some identity endpoints answer
+      code = field(*e, "code");
+      description = field(*e, "message");
+    } else {
+      code = field(j, "error");
+      description = field(j, "error_description");
+    }
+    if (!code.empty() && !description.empty()) {
+      text += "\n" + code + ": " + description;
+    } else if (!code.empty() || !description.empty()) {
+      text += "\n" + code + description;
+    }
+  }
+  return text;
+}
+
+}  // namespace cfg

@@ -1,0 +1,41 @@
+// The HTTP side that the token sources share: sending a token request with
+// a few retries, reading a token answer, and describing a refused one
+// without repeating anything secret. Safe from any thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "http/message.h"
+#include "identity/credential_options.h"
+#include "identity/token_credential.h"
+
+namespace cfg {
+
+// Sends `req`, and again after no answer or an answer whose status
+// `retriable` accepts, up to 3 more times, waiting opts.retryDelay, then
+// twice and four times that. The end of `ctx` stops it at once with the
+// context's error. Errors without an answer keep the transport's text.
+Result<Response> sendWithBackoff(const Context& ctx, const CredentialOptions& opts,
+                                 const Request& req, const std::function<bool(int)>& retriable);
+
+// 408, 429, 500, 502, 503 and 504.
+bool transientStatus(int status);
+
+// A token answer: "access_token", and "expires_on" (Unix seconds) or
+// "expires_in" (seconds from `now`). The reason for a refusal never quotes
+// the body, which may hold a token.
+Result<AccessToken> parseTokenAnswer(const std::string& body,
+                                     std::chrono::system_clock::time_point now);
+
+// "authentication failed\nMETHOD scheme://host/path\nRESPONSE 400: 400 Bad
+// Request" and, when the body is an OAuth error object, a last line with
+// its "error" and "error_description" (line breaks kept). Nothing else of
+// the body is repeated, nor the query.
+std::string describeRefusal(const Request& req, const Response& resp);
+
+// The URL without its query and fragment.
+std::string_view withoutQuery(std::string_view url);
+
+}  // namespace cfg

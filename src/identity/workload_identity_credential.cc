@@ -1,0 +1,84 @@
+#include "identity/workload_identity_credential.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "identity/entra_token.h"
+#include "identity/tenant.h"
+
+namespace cfg {
+
+namespace {
+
+constexpr const char* kName = "WorkloadIdentityCredential";
+constexpr std::size_t kMaxTokenFile = 64 * 1024;
+
+class WorkloadIdentityCredential : public TokenCredential {
+ public:
+  explicit WorkloadIdentityCredential(const CredentialOptions& opts) : opts_(opts) {
+    const Environment& env = opts.env;
+    file_ = env.get("AZURE_FEDERATED_TOKEN_FILE");
+    clientId_ = env.get("AZURE_CLIENT_ID");
+    tenant_ = env.get("AZURE_TENANT_ID");
+    allowed_ = parseAllowedTenants(env.get("AZURE_ADDITIONALLY_ALLOWED_TENANTS"));
+    if (file_.empty()) {
+      problem_ = "missing environment variable AZURE_FEDERATED_TOKEN_FILE";
+    } else if (clientId_.empty()) {
+      problem_ = "missing environment variable AZURE_CLIENT_ID";
+    } else if (tenant_.empty()) {
+      problem_ = "missing environment variable AZURE_TENANT_ID";
+    } else if (!validTenantId(tenant_)) {
+      problem_ = "AZURE_TENANT_ID is not a valid tenant ID";
+    } else if (auto host = authorityHost(env); !host.ok()) {
+      problem_ = host.error().message();
+    } else {
+      authority_ = *host;
+    }
+  }
+
+  Result<AccessToken> getToken(const Context& ctx, const TokenRequest& req) override {
+    if (problem_) return Error(std::string(kName) + ": " + *problem_, ErrorKind::kUnavailable);
+    Result<std::string> tenant = resolveTenant(tenant_, req.tenantId, kName, allowed_);
+    if (!tenant.ok()) return tenant.error();
+    Result<std::string> assertion = readAssertion();
+    if (!assertion.ok()) return assertion.error();
+    FormFields grant = {{"client_assertion", *assertion},
+                        {"client_assertion_type",
+                         "urn:ietf:params:oauth:client-assertion-type:jwt-bearer"},
+                        {"client_id", clientId_},
+                        {"grant_type", "client_credentials"}};
+    return requestEntraToken(ctx, opts_, kName, tokenEndpoint(authority_, *tenant),
+                             std::move(grant), req);
+  }
+
+ private:
+  Result<std::string> readAssertion() const {
+    std::string where = std::string(kName) + ": reading the federated token file \"" + file_ + "\": ";
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) return Error(where + std::strerror(errno));
+    std::string text(kMaxTokenFile + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxTokenFile) return Error(where + "the file is too large");
+    // The token itself holds no white space; a final line feed is common.
+    size_t end = text.find_last_not_of(" \t\r\n");
+    size_t start = text.find_first_not_of(" \t\r\n");
+    if (end == std::string::npos) return Error(where + "the file is empty");
+    return text.substr(start, end - start + 1);
+  }
+
+  CredentialOptions opts_;
+  std::string file_, clientId_, tenant_, authority_;
+  std::vector<std::string> allowed_;
+  std::optional<std::string> problem_;
+};
+
+}  // namespace
+
+std::shared_ptr<TokenCredential> newWorkloadIdentityCredential(const CredentialOptions& opts) {
+  return std::make_shared<WorkloadIdentityCredential>(opts);
+}
+
+}  // namespace cfg
