@@ -1,0 +1,64 @@
+#include "arm/web_apps_client.h"
+
+#include "app/version.h"
+#include "http/response_report.h"
+#include "url/url.h"
+
+namespace cfg {
+
+Result<WebAppsClient> WebAppsClient::create(std::string subscriptionId,
+                                            std::shared_ptr<TokenCredential> credential,
+                                            Transport transport, WebAppsOptions options) {
+  if (options.endpoint.empty()) {
+    return Error("cloud configuration has no Resource Manager endpoint");
+  }
+  while (!options.endpoint.empty() && options.endpoint.back() == '/') options.endpoint.pop_back();
+  if (options.userAgent.empty()) {
+    options.userAgent = std::string("cfgpull/") + releaseVersion + "+" + buildNumber;
+  }
+  WebAppsClient client;
+  client.subscriptionId_ = std::move(subscriptionId);
+  client.transport_ = std::move(transport);
+  client.auth_ = std::make_shared<BearerAuth>(std::move(credential), options.scope);
+  client.options_ = std::move(options);
+  return client;
+}
+
+Result<Response> WebAppsClient::send(const Context& ctx, const Request& req) const {
+  PipelineSend viaRetries = [this](const Context& c, const Request& r) {
+    Request signedReq = r;
+    signedReq.setHeader("User-Agent", options_.userAgent);
+    return sendWithRetries(
+        c, [&](const Context& tryCtx) { return auth_->send(tryCtx, transport_, signedReq); },
+        options_.retry);
+  };
+  return sendWithRegistration(ctx, viaRetries, req, options_.endpoint, options_.registration);
+}
+
+Result<AppSettings> WebAppsClient::listApplicationSettings(const Context& ctx,
+                                                           const std::string& resourceGroupName,
+                                                           const std::string& name) const {
+  if (resourceGroupName.empty()) return Error("parameter resourceGroupName cannot be empty");
+  if (name.empty()) return Error("parameter name cannot be empty");
+  if (subscriptionId_.empty()) return Error("parameter client.subscriptionID cannot be empty");
+
+  Request req;
+  req.method = "POST";
+  req.url = options_.endpoint + "/subscriptions/" + pathEscape(subscriptionId_) +
+            "/resourceGroups/" + pathEscape(resourceGroupName) +
+            "/providers/Microsoft.Web/sites/" + pathEscape(name) +
+            "/config/appsettings/list?api-version=2021-03-01";
+  req.setHeader("Accept", "application/json");
+
+  Result<Response> resp = send(ctx, req);
+  if (!resp) {
+    // Once the run context has ended, its reason is the whole story,
+    // wherever the call stood (token, answer, or a wait between tries).
+    if (std::optional<Error> reason = ctx.err()) return *reason;
+    return resp.error();
+  }
+  if (resp->status != 200) return responseError(req, *resp);
+  return decodeAppSettings(resp->body);
+}
+
+}  // namespace cfg

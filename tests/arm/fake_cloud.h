@@ -1,0 +1,59 @@
+// Test doubles for Resource Manager clients: a scripted transport that
+// records what was sent, and a credential that hands out numbered tokens.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "http/transport.h"
+#include "identity/token_credential.h"
+
+namespace cfg::testing {
+
+struct ScriptedTransport {
+  std::mutex mu;
+  std::vector<Request> sent;
+  std::function<Result<Response>(const Request&)> answer;
+
+  Transport transport() {
+    return [this](const Context&, const Request& req) -> Result<Response> {
+      std::function<Result<Response>(const Request&)> fn;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        sent.push_back(req);
+        fn = answer;
+      }
+      return fn(req);
+    };
+  }
+};
+
+inline Response answer(int status, std::string body = "", std::vector<Header> headers = {}) {
+  Response r;
+  r.status = status;
+  r.statusLine = std::to_string(status);
+  r.body = std::move(body);
+  r.headers = std::move(headers);
+  return r;
+}
+
+class CountingCredential : public TokenCredential {
+ public:
+  Result<AccessToken> getToken(const Context&, const TokenRequest& req) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests.push_back(req);
+    if (fail) return Error("no credential here");
+    return AccessToken{"token-" + std::to_string(requests.size()),
+                       std::chrono::system_clock::now() + std::chrono::hours(1)};
+  }
+  std::vector<TokenRequest> requests;
+  bool fail = false;
+
+ private:
+  std::mutex mu_;
+};
+
+}  // namespace cfg::testing
