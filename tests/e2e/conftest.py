@@ -47,6 +47,8 @@ Helpers (import from conftest)
                          given bytes/str (an empty list when none leaked).
   TENANT, SUBSCRIPTION, CLIENT_ID, CLIENT_SECRET, RG, APP: the names the
   fixtures use.
+  fakecloud.scenario.apply(cloud, {...}) loads a whole scenario (settings,
+  vaults, latency) and returns (env, ["--app", ..., "--rg", ...]).
 """
 
 import json
@@ -66,13 +68,14 @@ REPO_DIR = os.path.dirname(TESTS_DIR)
 sys.path.insert(0, TESTS_DIR)
 
 from fakecloud import DEFAULT_TENANT, FakeCloud, TestCA  # noqa: E402
+from fakecloud.scenario import DEFAULTS  # noqa: E402
 
 TENANT = DEFAULT_TENANT
-SUBSCRIPTION = "99999999-8888-7777-6666-555555555555"
-CLIENT_ID = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee"
-CLIENT_SECRET = "fake-client-secret-value"
-RG = "demo-rg"
-APP = "demo-app"
+SUBSCRIPTION = DEFAULTS["subscription"]
+CLIENT_ID = DEFAULTS["client_id"]
+CLIENT_SECRET = DEFAULTS["client_secret"]
+RG = DEFAULTS["resource_group"]
+APP = DEFAULTS["app"]
 
 PROFILE_FIXTURES = os.path.join(TESTS_DIR, "fixtures", "azure-cli")
 PASSED_THROUGH = ("AZURE_POD_IDENTITY_AUTHORITY_HOST", "ASAN_OPTIONS", "UBSAN_OPTIONS",
@@ -114,7 +117,7 @@ def program_path(name):
 def leaked(cloud, *blobs):
     """Tokens and client secrets of `cloud` that appear in any blob."""
     needles = [t.token for t in cloud.tokens.all()]
-    for app in list(cloud.entra._apps.values()):
+    for app in cloud.entra.apps():
         needles += list(app.secrets) + list(app.federated)
     text = b"".join(b if isinstance(b, bytes) else str(b).encode() for b in blobs)
     return [n for n in needles if n and n.encode() in text]

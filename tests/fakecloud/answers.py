@@ -68,8 +68,11 @@ class Answer:
 
     @classmethod
     def json(cls, obj, status=200, headers=None, **kw):
-        return cls(status, obj if isinstance(obj, (dict, list)) else json.dumps(obj),
-                   headers, **kw)
+        """Any JSON value as the body (None sends "null")."""
+        ans = cls(status, json.dumps(obj).encode(), headers, **kw)
+        if not any(k.lower() == "content-type" for k, _ in ans.headers):
+            ans.headers.append(("Content-Type", "application/json; charset=utf-8"))
+        return ans
 
     @classmethod
     def error(cls, status, code, message="", headers=None, **kw):

@@ -98,6 +98,10 @@ class Entra:
             self._apps[client_id] = app
         return app
 
+    def apps(self):
+        with self._lock:
+            return list(self._apps.values())
+
     def app(self, client_id):
         with self._lock:
             return self._apps.get(client_id)
