@@ -10,7 +10,7 @@ import ssl
 import tempfile
 import threading
 
-from .answers import Answer, Gate, Route, RouteTable
+from .answers import Gate, Route, RouteTable
 from .arm import ResourceManager
 from .certs import CERT_GOOD, CERT_KINDS, TestCA
 from .entra import Entra
