@@ -1,0 +1,143 @@
+#include "azure/subscription.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "json/decoder.h"
+
+namespace cfg {
+
+namespace {
+
+// The part of the Azure CLI profile that the tool reads.
+struct azureSubscription {
+  std::string ID;
+  bool IsDefault = false;
+};
+
+struct azureProfile {
+  std::vector<azureSubscription> Subscriptions;
+};
+
+std::string errnoText(int err) {
+  char buf[128];
+  std::string text = strerror_r(err, buf, sizeof buf);  // the GNU form
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+Error fileError(std::string_view op, const std::string& path, int err) {
+  return Error(std::string(op) + " " + path + ": " + errnoText(err));
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fileError("open", path, errno);
+  std::string data;
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fileError("read", path, err);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+Result<std::string> homeDirectory(const SubscriptionSources& sources) {
+  std::string home = sources.getenv("HOME");
+  if (!home.empty()) return home;
+  Result<std::string> fromDatabase = sources.passwordHome();
+  if (!fromDatabase.ok()) return Error("$HOME is not defined and " + fromDatabase.error().message());
+  return fromDatabase;
+}
+
+Status decodeProfile(std::string_view text, azureProfile& profile) {
+  return decodeJson(text, [&](JsonDecoder& d, const JsonValue& v) {
+    d.object(v, {{"subscriptions", [&](const JsonValue& list) {
+                    d.array(list, profile.Subscriptions, [&](const JsonValue& e, azureSubscription& s) {
+                      d.object(e, {{"id", &s.ID}, {"isDefault", &s.IsDefault}});
+                    });
+                  }}});
+  });
+}
+
+}  // namespace
+
+SubscriptionSources systemSubscriptionSources() {
+  SubscriptionSources s;
+  s.getenv = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  s.passwordHome = []() -> Result<std::string> {
+    uid_t uid = ::getuid();
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 16384);
+    for (;;) {
+      struct passwd pw {};
+      struct passwd* found = nullptr;
+      int err = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found);
+      if (err == ERANGE && buf.size() < (1u << 20)) {
+        buf.resize(buf.size() * 2);
+        continue;
+      }
+      std::string who = "user " + std::to_string(uid);
+      if (err != 0) return Error("looking up " + who + ": " + errnoText(err));
+      if (found == nullptr) return Error(who + " has no entry in the password database");
+      if (pw.pw_dir == nullptr || pw.pw_dir[0] == '\0') {
+        return Error(who + " has no home directory in the password database");
+      }
+      return std::string(pw.pw_dir);
+    }
+  };
+  return s;
+}
+
+Result<std::string> detectSubscription() { return detectSubscription(systemSubscriptionSources()); }
+
+Result<std::string> detectSubscription(const SubscriptionSources& sources) {
+  std::string fromEnv = sources.getenv("AZURE_SUBSCRIPTION_ID");
+  if (!fromEnv.empty()) return fromEnv;
+
+  Result<std::string> home = homeDirectory(sources);
+  if (!home.ok()) return wrapError("cannot find home directory", home.error());
+  std::string path =
+      std::filesystem::path(*home + "/.azure/azureProfile.json").lexically_normal().string();
+
+  Result<std::string> content = readWholeFile(path);
+  if (!content.ok()) {
+    return Error("cannot read " + path + ": " + content.error().message() + " (run 'az login' first)",
+                 content.error());
+  }
+  std::string_view text = *content;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+  azureProfile profile;
+  if (Status s = decodeProfile(text, profile); !s.ok()) {
+    return wrapError("cannot parse " + path, s.error());
+  }
+  for (const azureSubscription& sub : profile.Subscriptions) {
+    if (sub.IsDefault) return sub.ID;
+  }
+  return Error("no default subscription found in " + path + " (run 'az account set')");
+}
+
+}  // namespace cfg

@@ -1,0 +1,33 @@
+// Finds the Azure subscription to list the web app in: AZURE_SUBSCRIPTION_ID
+// when it is set and not empty, else the default subscription of the Azure
+// CLI profile, ~/.azure/azureProfile.json. Only reads the environment and
+// that file. Safe from any thread (it shares nothing between calls).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/result.h"
+
+namespace cfg {
+
+// What detectSubscription reads besides the profile file, so that a test
+// can choose it.
+struct SubscriptionSources {
+  // The value of an environment variable; empty when unset.
+  std::function<std::string(const char* name)> getenv;
+  // The current user's home directory from the password database.
+  std::function<Result<std::string>()> passwordHome;
+};
+
+SubscriptionSources systemSubscriptionSources();
+
+// The id, returned exactly as its source holds it (it may be empty), or one
+// of: "cannot find home directory: ...", "cannot read <path>: ... (run 'az
+// login' first)", "cannot parse <path>: ...", "no default subscription found
+// in <path> (run 'az account set')". The home directory is $HOME, or the
+// password database's entry when $HOME is unset or empty.
+Result<std::string> detectSubscription();
+Result<std::string> detectSubscription(const SubscriptionSources& sources);
+
+}  // namespace cfg

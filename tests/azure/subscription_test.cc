@@ -1,0 +1,203 @@
+#include "azure/subscription.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cfg {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "azure-cli";
+
+class DetectSubscription : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "subscription_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    home_ = tmpl;
+    env_["HOME"] = home_.string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  SubscriptionSources sources() {
+    SubscriptionSources s;
+    s.getenv = [this](const char* name) {
+      auto it = env_.find(name);
+      return it == env_.end() ? std::string() : it->second;
+    };
+    s.passwordHome = [this]() { return passwordHome_; };
+    return s;
+  }
+
+  std::string profilePath() const { return (home_ / ".azure" / "azureProfile.json").string(); }
+
+  void writeProfile(const std::string& bytes) {
+    fs::create_directories(home_ / ".azure");
+    std::ofstream(profilePath(), std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  fs::path home_;
+  std::map<std::string, std::string> env_;
+  Result<std::string> passwordHome_ = Error("user 1000 has no entry in the password database");
+};
+
+TEST_F(DetectSubscription, ReadsTheDefaultFromRealAzureCliProfiles) {
+  fs::create_directories(home_ / ".azure");
+  fs::copy_file(kFixtures / "azureProfile.after_login.json", profilePath());
+  Result<std::string> login = detectSubscription(sources());
+  ASSERT_TRUE(login.ok()) << login.error().message();
+  EXPECT_EQ(*login, "99999999-8888-7777-6666-555555555555");
+
+  fs::copy_file(kFixtures / "azureProfile.after_account_set_sub2.json", profilePath(),
+                fs::copy_options::overwrite_existing);
+  Result<std::string> moved = detectSubscription(sources());
+  ASSERT_TRUE(moved.ok()) << moved.error().message();
+  EXPECT_EQ(*moved, "44444444-3333-2222-1111-000000000000");
+
+  fs::copy_file(kFixtures / "azureProfile.after_logout.json", profilePath(),
+                fs::copy_options::overwrite_existing);
+  Result<std::string> out = detectSubscription(sources());
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().message(),
+            "no default subscription found in " + profilePath() + " (run 'az account set')");
+  EXPECT_EQ(out.error().cause(), nullptr);
+}
+
+TEST_F(DetectSubscription, EnvironmentVariableWinsUnlessEmpty) {
+  // Nothing else is read: no home, no profile.
+  env_.erase("HOME");
+  env_["AZURE_SUBSCRIPTION_ID"] = "  Some-Id\t";
+  Result<std::string> id = detectSubscription(sources());
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(*id, "  Some-Id\t");
+
+  env_["HOME"] = home_.string();
+  writeProfile(R"({"subscriptions": [{"id": "from-file", "isDefault": true}]})");
+  env_["AZURE_SUBSCRIPTION_ID"] = "";
+  Result<std::string> fromFile = detectSubscription(sources());
+  ASSERT_TRUE(fromFile.ok());
+  EXPECT_EQ(*fromFile, "from-file");
+}
+
+TEST_F(DetectSubscription, HomeFromEnvironmentElsePasswordDatabase) {
+  fs::create_directories(home_ / "db-home" / ".azure");
+  std::ofstream((home_ / "db-home" / ".azure" / "azureProfile.json").string())
+      << R"({"subscriptions": [{"id": "db", "isDefault": true}]})";
+  passwordHome_ = (home_ / "db-home").string();
+  env_["HOME"] = "";
+  Result<std::string> id = detectSubscription(sources());
+  ASSERT_TRUE(id.ok()) << id.error().message();
+  EXPECT_EQ(*id, "db");
+
+  passwordHome_ = Error("user 1000 has no entry in the password database");
+  env_.erase("HOME");
+  Result<std::string> none = detectSubscription(sources());
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message(),
+            "cannot find home directory: $HOME is not defined and user 1000 has no entry in the "
+            "password database");
+  ASSERT_NE(none.error().cause(), nullptr);
+  EXPECT_EQ(none.error().cause()->message(),
+            "$HOME is not defined and user 1000 has no entry in the password database");
+}
+
+TEST_F(DetectSubscription, ProfilePathIsCleanedAndNamedInEveryMessage) {
+  env_["HOME"] = home_.string() + "//sub/..//";
+  Result<std::string> absent = detectSubscription(sources());
+  ASSERT_FALSE(absent.ok());
+  const std::string p = profilePath();
+  EXPECT_EQ(absent.error().message(),
+            "cannot read " + p + ": open " + p + ": no such file or directory (run 'az login' first)");
+  ASSERT_NE(absent.error().cause(), nullptr);
+  EXPECT_EQ(absent.error().cause()->message(), "open " + p + ": no such file or directory");
+
+  fs::create_directories(p);
+  Result<std::string> dir = detectSubscription(sources());
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().message(),
+            "cannot read " + p + ": read " + p + ": is a directory (run 'az login' first)");
+}
+
+TEST_F(DetectSubscription, ProfileContents) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string bytes;
+    std::string id;     // when it succeeds
+    std::string error;  // otherwise: "parse: <reason>" or "no default"
+  };
+  const std::vector<Case> cases = {
+      {R"({"subscriptions": [{"id": "a", "isDefault": true}]})", "a", ""},
+      {bom + R"({"subscriptions": [{"id": "a", "isDefault": true}]})" + " \r\n\t", "a", ""},
+      {R"({"subscriptions": [{"id": "a", "isDefault": false}, {"id": "b", "isDefault": true},
+          {"id": "c", "isDefault": true}]})", "b", ""},
+      {R"({"subscriptions": [{"isDefault": true}, {"id": "b", "isDefault": true}]})", "", ""},
+      {R"({"subscriptions": [{"id": null, "isDefault": true}]})", "", ""},
+      {R"({"subscriptions": [null, {"id": "b", "isDefault": true}]})", "b", ""},
+      {R"({"Subscriptions": [{"Id": "x", "IsDefault": true}]})", "x", ""},
+      {R"({"SUBSCRIPTIONS": [{"ID": "x", "ISDEFAULT": true}]})", "x", ""},
+      {R"({"x": {"isDefault": "no"}, "subscriptions": [{"user": {"id": 1}, "id": " Id-Ü ",
+          "tenantId": [null], "isDefault": true, "managedByTenants": []}], "z": 1.5e300})",
+       " Id-\xC3\x9C ", ""},
+      {"null", "", "no default"},
+      {"{}", "", "no default"},
+      {R"({"subscriptions": null})", "", "no default"},
+      {R"({"subscriptions": []})", "", "no default"},
+      {R"({"subscriptions": [{"id": "a", "isDefault": null}]})", "", "no default"},
+      {bom, "", "parse: unexpected end of JSON input"},
+      {"", "", "parse: unexpected end of JSON input"},
+      {bom + bom + "{}", "", "parse: invalid character '\\xef' at offset 0"},
+      {"\xFF\xFE{}", "", "parse: invalid character '\\xff' at offset 0"},
+      {R"({"subscriptions": []} x)", "", "parse: invalid character 'x' at offset 22"},
+      {R"({"subscriptions": [],})", "", "parse: invalid character '}' at offset 21"},
+      {"[]", "", "parse: json: cannot unmarshal array into value of type object"},
+      {R"({"subscriptions": {}})", "",
+       "parse: json: cannot unmarshal object into field subscriptions of type array"},
+      {R"({"subscriptions": [1]})", "",
+       "parse: json: cannot unmarshal number into field subscriptions[0] of type object"},
+      {R"({"subscriptions": [{"id": 5, "isDefault": true}]})", "",
+       "parse: json: cannot unmarshal number into field subscriptions[0].id of type string"},
+      // A type fault anywhere fails the decode, even after a proper default.
+      {R"({"subscriptions": [{"id": "a", "isDefault": true}, {"id": "b", "isDefault": "true"}]})", "",
+       "parse: json: cannot unmarshal string into field subscriptions[1].isDefault of type bool"},
+  };
+  for (const auto& c : cases) {
+    writeProfile(c.bytes);
+    Result<std::string> r = detectSubscription(sources());
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << c.bytes << ": " << r.error().message();
+      EXPECT_EQ(*r, c.id) << c.bytes;
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.bytes;
+    if (c.error == "no default") {
+      EXPECT_EQ(r.error().message(),
+                "no default subscription found in " + profilePath() + " (run 'az account set')")
+          << c.bytes;
+    } else {
+      std::string reason = c.error.substr(7);
+      EXPECT_EQ(r.error().message(), "cannot parse " + profilePath() + ": " + reason) << c.bytes;
+      ASSERT_NE(r.error().cause(), nullptr);
+      EXPECT_EQ(r.error().cause()->message(), reason);
+    }
+  }
+}
+
+TEST(SystemSubscriptionSources, PasswordDatabaseKnowsTheCurrentUser) {
+  Result<std::string> home = systemSubscriptionSources().passwordHome();
+  ASSERT_TRUE(home.ok()) << home.error().message();
+  EXPECT_FALSE(home->empty());
+}
+
+}  // namespace
+}  // namespace cfg
