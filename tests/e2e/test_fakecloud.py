@@ -294,12 +294,10 @@ def test_provider_registration_lets_the_listing_through(cloud, service_principal
     assert (reg.register_calls, reg.get_calls) == (1, 2)
 
 
-def test_standalone_program_serves_a_scenario(tmp_path):
-    scenario = tmp_path / "scenario.json"
-    scenario.write_text(json.dumps({"settings": {"A": "1"}, "latency_ms": 5,
-                                    "vaults": {"kv.vault.azure.net": {"secrets": {"s": "v"}}}}))
+def test_standalone_program_serves_the_demo_scenario(tmp_path):
+    scenario = os.path.join(TESTS_DIR, "fakecloud", "scenarios", "demo.json")
     ready, summary = tmp_path / "ready.json", tmp_path / "summary.json"
-    proc = subprocess.Popen([sys.executable, "-m", "fakecloud", "--scenario", str(scenario),
+    proc = subprocess.Popen([sys.executable, "-m", "fakecloud", "--scenario", scenario,
                              "--ready-file", str(ready), "--summary-file", str(summary)],
                             cwd=TESTS_DIR)
     try:
@@ -311,13 +309,13 @@ def test_standalone_program_serves_a_scenario(tmp_path):
         ctx = ssl.create_default_context(cafile=info["ca"])
         conn = http.client.HTTPSConnection("127.0.0.1", int(info["proxy"].rsplit(":", 1)[1]),
                                            context=ctx, timeout=10)
-        conn.set_tunnel("kv.vault.azure.net")
-        assert fetch(conn, "GET", "/secrets/s/?api-version=7.6")[0] == 401
+        conn.set_tunnel("kv-demo.vault.azure.net")
+        assert fetch(conn, "GET", "/secrets/db-password/?api-version=7.6")[0] == 401
     finally:
         proc.send_signal(signal.SIGTERM)
         assert proc.wait(10) == 0
     counts = json.loads(summary.read_text())
-    assert counts["requests"] == 1 and counts["handshakes"] == {"kv.vault.azure.net": 1}
+    assert counts["requests"] == 1 and counts["handshakes"] == {"kv-demo.vault.azure.net": 1}
 
 
 def test_programs_get_a_clean_environment(run_program, cloud, home, monkeypatch):
