@@ -1,0 +1,49 @@
+#include "cli/command_line.h"
+
+#include "cli/flag_parser.h"
+#include "cli/usage.h"
+
+namespace cfg {
+
+CommandLine acceptCommandLine(const std::vector<std::string>& args, std::string_view releaseVersion,
+                              std::string_view buildNumber, const Output& out) {
+  CommandLine cl;
+  bool version = false;
+  const std::vector<FlagDef> flags = {
+      {"version", &version, nullptr},
+      {"raw", &cl.raw, nullptr},
+      {"app", nullptr, &cl.app},
+      {"rg", nullptr, &cl.rg},
+      {"o", nullptr, &cl.o},
+  };
+
+  FlagParse parsed = parseFlags(args, flags);
+  if (parsed.outcome == FlagParse::kHelp) {
+    printUsage(out);
+    cl.exitStatus = 0;
+    return cl;
+  }
+  if (parsed.outcome == FlagParse::kFailed) {
+    out.err(parsed.message + "\n");
+    printUsage(out);
+    cl.exitStatus = 2;
+    return cl;
+  }
+  if (version) {
+    std::string line = "cfgpull ";
+    line += releaseVersion;
+    line += '+';
+    line += buildNumber;
+    line += '\n';
+    out.out(line);
+    cl.exitStatus = 0;
+    return cl;
+  }
+  if (cl.app.empty() || cl.rg.empty()) {
+    printUsage(out);
+    cl.exitStatus = 1;
+  }
+  return cl;
+}
+
+}  // namespace cfg

@@ -1,0 +1,32 @@
+// Accepts the tool's command line: parses the flags, answers --version and
+// help requests, refuses a malformed command line or a missing --app or
+// --rg, and otherwise hands back the values for the run. Safe from any
+// thread; writes only through the given Output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/output.h"
+
+namespace cfg {
+
+struct CommandLine {
+  // Set when the process is to end now with this status: 0 after the
+  // version line or help, 1 when --app or --rg is empty, 2 when the command
+  // line is malformed. What was to be said has been written.
+  std::optional<int> exitStatus;
+  std::string app;
+  std::string rg;
+  std::string o = ".env";
+  bool raw = false;
+};
+
+// `args` is the argument list without the program's name. The version line
+// reads "cfgpull <releaseVersion>+<buildNumber>".
+CommandLine acceptCommandLine(const std::vector<std::string>& args, std::string_view releaseVersion,
+                              std::string_view buildNumber, const Output& out);
+
+}  // namespace cfg

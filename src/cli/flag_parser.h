@@ -1,0 +1,32 @@
+// The command-line flag rules users meet directly: "-name" or "--name",
+// "-name=value"; a boolean flag alone means true and takes a value only
+// after "="; a string flag takes the attached value or else the next
+// argument whole; the last occurrence wins; parsing stops at "--", at "-",
+// and at the first argument that is not a flag; "-h" and "-help" ask for
+// help unless defined. Pure; safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cfg {
+
+// One defined flag; exactly one of the two destinations is set.
+struct FlagDef {
+  std::string_view name;
+  bool* boolean = nullptr;
+  std::string* text = nullptr;
+};
+
+struct FlagParse {
+  enum Outcome { kDone, kHelp, kFailed };
+  Outcome outcome = kDone;
+  std::string message;  // for kFailed: "flag provided but not defined: -x"...
+};
+
+// Sets the destinations of the flags found in `args` (without the
+// program's name) and stops at the first failure or help request.
+FlagParse parseFlags(const std::vector<std::string>& args, const std::vector<FlagDef>& flags);
+
+}  // namespace cfg

@@ -1,0 +1,79 @@
+#include "cli/usage.h"
+
+namespace cfg {
+
+namespace {
+
+// Flag rows: the flag in 10 columns, the type in 9. Environment rows: the
+// variable in 28 columns. Spaces only.
+constexpr std::string_view kUsage =
+    R"(cfgpull — export Azure web app settings to a .env file
+
+Fetches the application settings of an Azure App Service web app and writes
+them to a .env file. Settings that reference Azure Key Vault secrets, written
+as @Microsoft.KeyVault(SecretUri=https://...), are resolved to the secrets'
+actual values. References are resolved concurrently, up to 10 at a time, and
+the file is written atomically, so that no partial file is ever left behind.
+
+Usage:
+  cfgpull --app <name> --rg <resource-group> [flags]
+
+Flags:
+  --app     string   Azure App Service web app name (required)
+  --rg      string   Resource group name (required)
+  -o        string   Output file path (default ".env")
+  --raw              Write values without quoting or escaping
+  --version          Print version and exit
+
+Authentication:
+  Uses the default Azure credential chain, which tries in order:
+    1. Environment variables (AZURE_CLIENT_ID, AZURE_CLIENT_SECRET, AZURE_TENANT_ID)
+    2. Workload identity (Kubernetes, GitHub Actions)
+    3. Managed identity (Azure VMs, App Service, Container Apps)
+    4. Azure CLI (az login)
+    5. Azure Developer CLI (azd auth login)
+
+Subscription detection:
+  The subscription is found automatically, from the first of:
+    1. AZURE_SUBSCRIPTION_ID, when it is set
+    2. The default subscription in ~/.azure/azureProfile.json (written by az login)
+
+Output format:
+  Settings are written as KEY=VALUE lines, sorted by key. Values with spaces,
+  quotes, line breaks or other special characters are double-quoted and
+  escaped. The file is created with permissions 0600 (read and write for the
+  owner only) to protect secrets.
+
+Environment variables:
+  AZURE_SUBSCRIPTION_ID       Overrides subscription detection
+  AZURE_CLIENT_ID             Service principal client ID
+  AZURE_CLIENT_SECRET         Service principal client secret
+  AZURE_TENANT_ID             Service principal tenant ID
+
+Examples:
+  # Write the settings to .env
+  cfgpull --app my-api --rg my-resource-group
+
+  # Write them to another file
+  cfgpull --app my-api --rg my-resource-group -o config/.env.production
+
+  # Use a specific subscription
+  AZURE_SUBSCRIPTION_ID=00000000-0000-0000-0000-000000000000 cfgpull --app my-api --rg my-resource-group
+
+  # Sign in as a service principal in a build pipeline
+  export AZURE_CLIENT_ID=<client-id>
+  export AZURE_CLIENT_SECRET=<client-secret>
+  export AZURE_TENANT_ID=<tenant-id>
+  cfgpull --app my-api --rg my-resource-group
+
+Documentation:
+  https://github.com/cfgpull/cfgpull#readme
+)";
+
+}  // namespace
+
+std::string_view usageText() { return kUsage; }
+
+void printUsage(const Output& out) { out.err(kUsage); }
+
+}  // namespace cfg

@@ -1,0 +1,129 @@
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/usage.h"
+
+namespace cfg {
+namespace {
+
+// Every write, as made, per stream.
+struct Captured {
+  std::vector<std::string> out;
+  std::vector<std::string> err;
+  Output output() {
+    return Output{[this](std::string_view s) { out.emplace_back(s); },
+                  [this](std::string_view s) { err.emplace_back(s); }};
+  }
+};
+
+struct Run {
+  std::string app, rg, o;
+  bool raw;
+};
+
+struct Case {
+  std::vector<std::string> args;
+  std::optional<int> status;  // nullopt: the run goes ahead with `run`
+  std::string message;        // the line before the help text, for status 2
+  Run run;                    // when the run goes ahead
+};
+
+const std::string kHelp = "<help>";  // stands for the whole help text
+
+TEST(AcceptCommandLine, ArgumentVectors) {
+  const std::vector<Case> cases = {
+      // Runs, with the values handed on.
+      {{"--app", "my-api", "--rg", "my-rg"}, std::nullopt, "", {"my-api", "my-rg", ".env", false}},
+      {{"-app", "a", "-rg=r", "-o=out.env", "-raw"}, std::nullopt, "", {"a", "r", "out.env", true}},
+      {{"--app", " ", "--rg", "my-rg"}, std::nullopt, "", {" ", "my-rg", ".env", false}},
+      {{"--version=false", "--app", "a", "--rg", "r"}, std::nullopt, "", {"a", "r", ".env", false}},
+      {{"-o", "a.env", "-o", "b.env", "--app", "a", "--app=b", "--rg", "r"}, std::nullopt, "",
+       {"b", "r", "b.env", false}},
+      {{"--app", "a", "--rg", "r", "extra", "--raw"}, std::nullopt, "", {"a", "r", ".env", false}},
+      {{"--app", "a", "--rg", "r", "-", "--raw"}, std::nullopt, "", {"a", "r", ".env", false}},
+      {{"--app=a=b=", "--rg", "-x", "-o", ""}, std::nullopt, "", {"a=b=", "-x", "", false}},
+      {{"--app", "--", "--rg", "--app"}, std::nullopt, "", {"--", "--app", ".env", false}},
+      {{"--raw=T", "--raw=0", "--raw=TRUE", "--raw=f", "--app", "a", "--rg", "r"}, std::nullopt, "",
+       {"a", "r", ".env", false}},
+      {{"--raw=False", "--raw=1", "--app", "a", "--rg", "r"}, std::nullopt, "", {"a", "r", ".env", true}},
+
+      // Version: before app and rg are looked at; nothing on standard error.
+      {{"--version"}, 0, "", {}},
+      {{"-version=t", "--app", "a"}, 0, "", {}},
+
+      // Help requests, with or without a value; a later fault is never reached.
+      {{"-h"}, 0, "", {}},
+      {{"--help"}, 0, "", {}},
+      {{"-help=yes"}, 0, "", {}},
+      {{"--h", "--bogus"}, 0, "", {}},
+      {{"--app", "a", "--rg", "r", "--version", "-h"}, 0, "", {}},
+
+      // A missing or empty app or rg: the help text alone, status 1.
+      {{}, 1, "", {}},
+      {{"--app", "my-api"}, 1, "", {}},
+      {{"--app=", "--rg", "r"}, 1, "", {}},
+      {{"--app", "", "--rg", "r"}, 1, "", {}},
+      {{"--app", "--rg", "my-rg"}, 1, "", {}},                 // app is "--rg"
+      {{"--raw", "false", "--app", "a", "--rg", "r"}, 1, "", {}},  // "false" ends parsing
+      {{"--app", "a", "--", "--rg", "r"}, 1, "", {}},
+      {{"a", "--app", "a", "--rg", "r"}, 1, "", {}},
+
+      // Malformed: the message line, then the help text, status 2.
+      {{"--version", "--bogus"}, 2, "flag provided but not defined: -bogus", {}},
+      {{"-App", "my-api"}, 2, "flag provided but not defined: -App", {}},
+      {{"--bogus", "--help"}, 2, "flag provided but not defined: -bogus", {}},
+      {{"--x=1"}, 2, "flag provided but not defined: -x", {}},
+      {{"--app"}, 2, "flag needs an argument: -app", {}},
+      {{"--rg", "r", "-o"}, 2, "flag needs an argument: -o", {}},
+      {{"---app", "my-api"}, 2, "bad flag syntax: ---app", {}},
+      {{"-=x"}, 2, "bad flag syntax: -=x", {}},
+      {{"--=x"}, 2, "bad flag syntax: --=x", {}},
+      {{"--raw=yes"}, 2, "invalid boolean value \"yes\" for -raw: parse error", {}},
+      {{"--raw="}, 2, "invalid boolean value \"\" for -raw: parse error", {}},
+      {{"-version=tRUE"}, 2, "invalid boolean value \"tRUE\" for -version: parse error", {}},
+      {{"--raw=a\"b\\\t\x01\xFF"}, 2,
+       "invalid boolean value \"a\\\"b\\\\\\t\\x01\\xff\" for -raw: parse error", {}},
+  };
+
+  for (const Case& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "] ";
+    Captured cap;
+    CommandLine cl = acceptCommandLine(c.args, "1.0.2", "11", cap.output());
+    EXPECT_EQ(cl.exitStatus, c.status) << label;
+
+    bool version = c.status == 0 && !c.args.empty() &&
+                   (c.args[0].find("version") != std::string::npos);
+    EXPECT_EQ(cap.out, version ? std::vector<std::string>{"cfgpull 1.0.2+11\n"}
+                               : std::vector<std::string>{})
+        << label;
+
+    std::vector<std::string> wantErr;
+    if (c.status == 2) wantErr.push_back(c.message + "\n");
+    if (c.status && !version) wantErr.emplace_back(usageText());
+    EXPECT_EQ(cap.err, wantErr) << label;
+
+    if (!c.status) {
+      EXPECT_EQ(cl.app, c.run.app) << label;
+      EXPECT_EQ(cl.rg, c.run.rg) << label;
+      EXPECT_EQ(cl.o, c.run.o) << label;
+      EXPECT_EQ(cl.raw, c.run.raw) << label;
+    }
+  }
+}
+
+TEST(AcceptCommandLine, VersionLineUsesTheBuildStrings) {
+  Captured cap;
+  CommandLine cl = acceptCommandLine({"-version"}, "2.3.4-rc1", "907", cap.output());
+  EXPECT_EQ(cl.exitStatus, 0);
+  EXPECT_EQ(cap.out, std::vector<std::string>{"cfgpull 2.3.4-rc1+907\n"});
+  EXPECT_TRUE(cap.err.empty());
+}
+
+}  // namespace
+}  // namespace cfg

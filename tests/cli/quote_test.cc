@@ -1,0 +1,43 @@
+#include "cli/quote.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace cfg {
+namespace {
+
+TEST(QuoteText, EscapesWhatDoesNotPrint) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", R"("")"},
+      {"yes", R"("yes")"},
+      {"a b", R"("a b")"},
+      {"a\"b\\c'", R"("a\"b\\c'")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string("\0\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
+      {"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80\""},
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},    // U+FFFD itself prints
+      {"\xFF", R"("\xff")"},
+      {"a\xC3", R"("a\xc3")"},                 // cut short
+      {"\xC0\xAF", R"("\xc0\xaf")"},           // overlong
+      {"\xED\xA0\x80", R"("\xed\xa0\x80")"},   // encoded surrogate
+      {"\xC2\x85", R"("\u0085")"},             // C1 control
+      {"\xC2\xA0", R"("\u00a0")"},             // no-break space
+      {"\xC2\xAD", R"("\u00ad")"},             // soft hyphen
+      {"\xE2\x80\x8B", R"("\u200b")"},         // zero width space
+      {"\xE2\x80\xAE", R"("\u202e")"},         // right-to-left override
+      {"\xE3\x80\x80", R"("\u3000")"},         // ideographic space
+      {"\xEF\xBB\xBF", R"("\ufeff")"},         // byte-order mark
+      {"\xEE\x80\x80", R"("\ue000")"},         // private use
+      {"\xCD\xB8", R"("\u0378")"},             // unassigned
+      {"\xF3\xA0\x80\x81", R"("\U000e0001")"}, // language tag
+      {"\xF4\x8F\xBF\xBF", R"("\U0010ffff")"},
+  };
+  for (const auto& [text, quoted] : cases) {
+    EXPECT_EQ(quoteText(text), quoted) << quoted;
+  }
+}
+
+}  // namespace
+}  // namespace cfg
