@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/clean_path.h"
+
 namespace cfg {
 
 // "config/.env" -> "config", ".env" -> ".", "" -> ".", "/.env" -> "/".
 std::string pathDir(std::string_view path);
-
-// `path` cleaned lexically: "a//b/../c/" -> "a/c", "" -> ".".
-std::string cleanPath(std::string_view path);
 
 }  // namespace cfg

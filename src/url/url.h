@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/clean_path.h"  // cleanPath, for request paths
 #include "core/result.h"
 
 namespace cfg {
@@ -36,9 +37,6 @@ Result<Url> parseUrl(std::string_view raw);
 // everything but letters, digits and - _ . ~ $ & + : = @ becomes %XX.
 std::string pathEscape(std::string_view s);
 
-// Go's path.Clean: repeated slashes collapsed, "." and ".." segments
-// resolved; "" becomes "." and a trailing slash goes.
-std::string cleanPath(std::string_view path);
 
 // Text in double quotes with backslash escapes (Go's %q of a string).
 std::string quote(std::string_view s);

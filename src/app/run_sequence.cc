@@ -1,0 +1,103 @@
+#include "app/run_sequence.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "arm/web_apps_client.h"
+#include "azure/keyvault_ref_pattern.h"
+#include "core/interrupt.h"
+
+namespace cfg {
+
+namespace {
+
+// Plain byte order: upper case before "_" before lower case, no locale.
+bool byteLess(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  return c != 0 ? c < 0 : a.size() < b.size();
+}
+
+SettingList buildRecords(const AppSettingsMap& properties, size_t& references,
+                         const std::function<void(std::string_view)>& writeErr) {
+  std::vector<std::string> keys;
+  keys.reserve(properties.size());
+  for (const auto& [name, value] : properties) keys.push_back(name);
+  std::sort(keys.begin(), keys.end(), byteLess);
+
+  SettingList records(keys.size());
+  references = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    setting& rec = records[i];
+    const std::optional<std::string>& value = properties.at(keys[i]);
+    rec.name = std::move(keys[i]);
+    rec.value = value.value_or("");
+    if (matchKeyVaultRef(rec.value)) {
+      rec.secret = true;
+      ++references;
+    } else {
+      writeErr("  " + rec.name + "\n");
+    }
+  }
+  return records;
+}
+
+}  // namespace
+
+int runSequence(const RunArgs& args, const RunDeps& deps) {
+  Result<std::string> subscription = deps.detectSubscription();
+  if (!subscription) {
+    deps.writeErr("Failed to detect subscription: " + subscription.error().message() + "\n");
+    return 1;
+  }
+
+  auto [interrupt, releaseInterrupt] = notifyInterrupt(Context::background());
+  auto [ctx, releaseDeadline] = withTimeout(interrupt, deps.deadline);
+
+  Result<std::shared_ptr<TokenCredential>> credential = deps.newCredential();
+  if (!credential) {
+    deps.writeErr("Failed to authenticate: " + credential.error().message() + "\n");
+    return 1;
+  }
+
+  WebAppsOptions options;
+  options.endpoint = deps.armEndpoint;
+  Result<WebAppsClient> client =
+      WebAppsClient::create(*subscription, *credential, deps.transport, std::move(options));
+  if (!client) {
+    deps.writeErr("Failed to create web apps client: " + client.error().message() + "\n");
+    return 1;
+  }
+
+  Result<AppSettings> listing = client->listApplicationSettings(ctx, args.rg, args.app);
+  if (!listing) {
+    deps.writeErr("Failed to list app settings: " + listing.error().message() + "\n");
+    return 1;
+  }
+  if (!listing->properties) {
+    deps.writeErr("No app settings found\n");
+    return 0;
+  }
+
+  size_t references = 0;
+  SettingList records = buildRecords(*listing->properties, references, deps.writeErr);
+
+  if (references > 0) deps.resolveSecrets(ctx, *credential, records);
+
+  Status written = deps.writeEnv(args.out, records, args.raw);
+  if (!written) {
+    deps.writeErr("Failed to write " + args.out + ": " + written.error().message() + "\n");
+    return 1;
+  }
+
+  deps.writeErr("\nWrote " + std::to_string(records.size()) + " settings (" +
+                std::to_string(records.size() - references) + " config, " +
+                std::to_string(references) + " secrets) to " + args.out + "\n");
+  releaseDeadline();
+  releaseInterrupt();
+  return 0;
+}
+
+}  // namespace cfg

@@ -1,0 +1,48 @@
+// The run sequence: one export from an accepted command line to the exit
+// status. Finds the subscription, makes the run context and credential,
+// lists the web app's settings, resolves Key Vault references, writes the
+// dotenv file and prints the summary. Runs on the calling thread; call once
+// per process (it registers the console interrupt).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/setting.h"
+#include "core/context.h"
+#include "core/result.h"
+#include "http/transport.h"
+#include "identity/token_credential.h"
+
+namespace cfg {
+
+struct RunArgs {
+  std::string app;
+  std::string rg;
+  std::string out = ".env";
+  bool raw = false;
+};
+
+// What the sequence reaches the outside world through. main() fills it
+// with the real pieces; tests put their own in place.
+struct RunDeps {
+  std::function<Result<std::string>()> detectSubscription;
+  std::function<Result<std::shared_ptr<TokenCredential>>()> newCredential;
+  Transport transport;
+  // Resolves every reference record in place; returns when all have ended.
+  std::function<void(const Context&, const std::shared_ptr<TokenCredential>&, SettingList&)>
+      resolveSecrets;
+  std::function<Status(const std::string& path, const SettingList&, bool raw)> writeEnv;
+  std::function<void(std::string_view)> writeErr;
+  std::string armEndpoint = "https://management.azure.com";
+  // The run context's deadline; the tool always uses 120 seconds.
+  std::chrono::nanoseconds deadline = std::chrono::seconds(120);
+};
+
+// Returns the process's exit status; prints every message itself.
+int runSequence(const RunArgs& args, const RunDeps& deps);
+
+}  // namespace cfg

@@ -1,0 +1,191 @@
+#include "app/run_sequence.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <mutex>
+#include <thread>
+
+#include "arm/fake_cloud.h"
+
+namespace cfg {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::answer;
+
+const std::string kRef = "@Microsoft.KeyVault(SecretUri=https://kv.vault.azure.net/secrets/s/)";
+
+// The run sequence with every outside piece replaced: a scripted
+// Resource Manager, a credential that always signs, a resolver and a
+// writer that record what they were given.
+struct RunHarness {
+  testing::ScriptedTransport arm;
+  std::mutex mu;
+  std::string err;
+  int errWrites = 0;
+  int resolveCalls = 0;
+  std::vector<std::string> written;
+  RunDeps deps;
+
+  RunHarness() {
+    deps.detectSubscription = [] { return Result<std::string>(std::string("sub")); };
+    deps.newCredential = [] {
+      return Result<std::shared_ptr<TokenCredential>>(
+          std::make_shared<testing::CountingCredential>());
+    };
+    deps.transport = arm.transport();
+    deps.resolveSecrets = [this](const Context&, const std::shared_ptr<TokenCredential>&,
+                                 SettingList& records) {
+      ++resolveCalls;
+      for (setting& s : records)
+        if (s.secret) s.value = "resolved";
+    };
+    deps.writeEnv = [this](const std::string& path, const SettingList& records, bool) -> Status {
+      written.push_back(path);
+      for (const setting& s : records) written.push_back(s.name + "=" + s.value);
+      return {};
+    };
+    deps.writeErr = [this](std::string_view text) {
+      std::lock_guard<std::mutex> lock(mu);
+      err += text;
+      ++errWrites;
+    };
+  }
+
+  void settings(std::string body) {
+    arm.answer = [body](const Request&) { return answer(200, body); };
+  }
+  int run(RunArgs args = {"app", "rg", ".env", false}) { return runSequence(args, deps); }
+};
+
+struct RunFixture : ::testing::Test, RunHarness {};
+
+TEST_F(RunFixture, RecordsInByteOrderWithCountsAndOneWritePerLine) {
+  settings(R"({"properties": {"b": "1", "A_B": null, "a": ")" + kRef + R"(", "AB": "x"}})");
+  EXPECT_EQ(run({"app", "rg", "out/x.env", false}), 0);
+  EXPECT_EQ(err, "  AB\n  A_B\n  b\n\nWrote 4 settings (3 config, 1 secrets) to out/x.env\n");
+  EXPECT_EQ(errWrites, 4);
+  EXPECT_EQ(resolveCalls, 1);
+  EXPECT_EQ(written, (std::vector<std::string>{"out/x.env", "AB=x", "A_B=", "a=resolved", "b=1"}));
+}
+
+TEST_F(RunFixture, NoReferenceMeansNoResolution) {
+  settings(R"({"properties": {"A": "1"}})");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(resolveCalls, 0);
+  EXPECT_EQ(err, "  A\n\nWrote 1 settings (1 config, 0 secrets) to .env\n");
+}
+
+TEST_F(RunFixture, EmptyMapStillWritesTheFile) {
+  settings(R"({"properties": {}})");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(written, (std::vector<std::string>{".env"}));
+  EXPECT_EQ(err, "\nWrote 0 settings (0 config, 0 secrets) to .env\n");
+}
+
+TEST_F(RunFixture, NoMapWritesNothing) {
+  for (const char* body : {"", "null", "{}", R"({"properties": null})"}) {
+    err.clear();
+    settings(body);
+    EXPECT_EQ(run(), 0) << body;
+    EXPECT_EQ(err, "No app settings found\n") << body;
+  }
+  EXPECT_TRUE(written.empty());
+}
+
+TEST_F(RunFixture, EachFailureHasItsMessageAndStatusOne) {
+  struct Case {
+    std::function<void(RunHarness&)> setup;
+    std::string message;
+  } cases[] = {
+      {[](RunHarness& f) {
+         f.deps.detectSubscription = [] { return Result<std::string>(Error("no profile")); };
+       },
+       "Failed to detect subscription: no profile\n"},
+      {[](RunHarness& f) {
+         f.deps.newCredential = [] {
+           return Result<std::shared_ptr<TokenCredential>>(Error("bad choice"));
+         };
+       },
+       "Failed to authenticate: bad choice\n"},
+      {[](RunHarness& f) {
+         f.deps.detectSubscription = [] { return Result<std::string>(std::string()); };
+       },
+       "Failed to list app settings: parameter client.subscriptionID cannot be empty\n"},
+      {[](RunHarness& f) {
+         f.settings(R"({"properties": {"A": 1}})");
+       },
+       ""},  // checked by prefix below
+      {[](RunHarness& f) {
+         f.settings(R"({"properties": {"A": "1"}})");
+         f.deps.writeEnv = [](const std::string&, const SettingList&, bool) -> Status {
+           return Error("creating temp file: no such directory");
+         };
+       },
+       "  A\nFailed to write .env: creating temp file: no such directory\n"},
+  };
+  for (Case& c : cases) {
+    RunHarness f;
+    f.settings(R"({"properties": {}})");
+    c.setup(f);
+    EXPECT_EQ(f.run(), 1);
+    if (c.message.empty()) {
+      EXPECT_EQ(f.err.rfind("Failed to list app settings: cannot decode", 0), 0u) << f.err;
+    } else {
+      EXPECT_EQ(f.err, c.message);
+    }
+  }
+}
+
+TEST_F(RunFixture, EmptySubscriptionSendsNothing) {
+  deps.detectSubscription = [] { return Result<std::string>(std::string()); };
+  EXPECT_EQ(run(), 1);
+  EXPECT_TRUE(arm.sent.empty());
+}
+
+// A Resource Manager that never answers, until the context ends.
+Transport hangingTransport() {
+  return [](const Context& ctx, const Request&) -> Result<Response> {
+    ctx.wait();
+    return *ctx.err();
+  };
+}
+
+TEST_F(RunFixture, DeadlineDuringListing) {
+  deps.transport = hangingTransport();
+  deps.deadline = 50ms;
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(err, "Failed to list app settings: context deadline exceeded\n");
+}
+
+TEST_F(RunFixture, InterruptDuringListing) {
+  deps.transport = [](const Context& ctx, const Request&) -> Result<Response> {
+    raise(SIGINT);
+    ctx.wait();
+    return *ctx.err();
+  };
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(err, "Failed to list app settings: context canceled\n");
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST_F(RunFixture, InterruptDuringResolutionStillWritesTheFile) {
+  settings(R"({"properties": {"S": ")" + kRef + R"("}})");
+  deps.resolveSecrets = [this](const Context& ctx, const std::shared_ptr<TokenCredential>&,
+                               SettingList& records) {
+    raise(SIGINT);
+    raise(SIGINT);  // a second interrupt changes nothing
+    ctx.wait();
+    records[0].errMsg = ctx.err()->message();
+    deps.writeErr("  S (secret: error)\n");
+  };
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(err, "  S (secret: error)\n\nWrote 1 settings (0 config, 1 secrets) to .env\n");
+  EXPECT_EQ(written, (std::vector<std::string>{".env", "S=" + kRef}));
+}
+
+}  // namespace
+}  // namespace cfg
