@@ -1,0 +1,57 @@
+// The Key Vault secrets client for one vault origin ("https://host[:port]"):
+// get secret, with the vault's challenge-based sign-in inside every try of
+// the standard retry rules. Creating a client sends nothing.
+//
+// Thread-safe: one client serves all requests to its vault at once.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/context.h"
+#include "core/result.h"
+#include "http/retry.h"
+#include "http/transport.h"
+#include "identity/token_credential.h"
+#include "keyvault/challenge_auth.h"
+#include "keyvault/secret.h"
+
+namespace cfg {
+
+inline constexpr std::string_view kKeyVaultApiVersion = "7.6";
+
+struct SecretClientOptions {
+  Transport transport;  // required
+  RetryOptions retry;
+};
+
+class SecretClient {
+ public:
+  // `credential` must outlive the client. Fails only without a transport.
+  static Result<std::unique_ptr<SecretClient>> create(std::string origin,
+                                                      TokenCredential& credential,
+                                                      SecretClientOptions options);
+
+  // GET {origin}/secrets/{name}/{version}?api-version=7.6. An empty version
+  // asks for the latest one. Only a 200 answer is a success; any other
+  // final status fails with the answer's report. An empty name, and an
+  // origin without a host, fail before anything is sent.
+  Result<Secret> getSecret(const Context& ctx, std::string_view name, std::string_view version);
+
+  // The request URL for a secret (name and version escaped as one path
+  // segment each; the path cleaned but its trailing slash kept).
+  std::string secretUrl(std::string_view name, std::string_view version) const;
+
+  const std::string& origin() const { return origin_; }
+
+ private:
+  SecretClient(std::string origin, TokenCredential& credential, SecretClientOptions options)
+      : origin_(std::move(origin)), options_(std::move(options)), auth_(credential) {}
+
+  std::string origin_;
+  SecretClientOptions options_;
+  ChallengeAuth auth_;
+};
+
+}  // namespace cfg
