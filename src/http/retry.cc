@@ -1,0 +1,161 @@
+#include "http/retry.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <span>
+
+namespace cfg {
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+// A whole number with an optional sign, nothing else; a number too large
+// for 64 bits saturates, since it can only mean "very long".
+std::optional<int64_t> parseInteger(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    int digit = c - '0';
+    v = v > (kMax - digit) / 10 ? kMax : v * 10 + digit;
+  }
+  return negative ? -v : v;
+}
+
+nanoseconds scaled(int64_t count, int64_t unitNanos) {
+  return nanoseconds(count > kMax / unitNanos ? kMax : count * unitNanos);
+}
+
+double defaultRandom() {
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+}
+
+int parseFixed(std::string_view s, size_t pos, size_t len) {
+  int v = 0;
+  for (size_t i = pos; i < pos + len; ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    v = v * 10 + (s[i] - '0');
+  }
+  return v;
+}
+
+int indexOf(std::string_view word, std::span<const std::string_view> names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (equalsIgnoreCase(word, names[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool isRetriableStatus(int status) {
+  switch (status) {
+    case 408: case 429: case 500: case 502: case 503: case 504:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::chrono::system_clock::time_point> parseHttpDate(std::string_view s) {
+  // "Sun, 06 Nov 1994 08:49:37 GMT"
+  static constexpr std::string_view days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (s.size() != 29 || s[3] != ',' || s[4] != ' ' || s[7] != ' ' || s[11] != ' ' ||
+      s[16] != ' ' || s[19] != ':' || s[22] != ':' || s[25] != ' ') {
+    return std::nullopt;
+  }
+  std::string_view zone = s.substr(26);
+  if (indexOf(s.substr(0, 3), days) < 0 || (zone != "GMT" && zone != "UTC")) return std::nullopt;
+  int month = indexOf(s.substr(8, 3), months) + 1;
+  int day = parseFixed(s, 5, 2), year = parseFixed(s, 12, 4);
+  int hour = parseFixed(s, 17, 2), minute = parseFixed(s, 20, 2), second = parseFixed(s, 23, 2);
+  if (month < 1 || day < 1 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59) {
+    return std::nullopt;
+  }
+  std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(month),
+                                  std::chrono::day(day)};
+  if (!ymd.ok()) return std::nullopt;
+  return std::chrono::sys_days(ymd) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+         std::chrono::seconds(second);
+}
+
+std::optional<nanoseconds> retryAfterDelay(const Response& resp,
+                                           std::chrono::system_clock::time_point now) {
+  struct Source {
+    std::string_view header;
+    int64_t unitNanos;
+    bool dateAllowed;
+  };
+  static constexpr Source sources[] = {
+      {"Retry-After-Ms", 1'000'000, false},
+      {"x-ms-retry-after-ms", 1'000'000, false},
+      {"Retry-After", 1'000'000'000, true},
+  };
+  for (const Source& src : sources) {
+    std::optional<std::string> value = resp.header(src.header);
+    if (!value || value->empty()) continue;
+    if (std::optional<int64_t> n = parseInteger(*value)) {
+      if (*n > 0) return scaled(*n, src.unitNanos);
+      continue;
+    }
+    if (src.dateAllowed) {
+      if (auto at = parseHttpDate(*value); at && *at > now) {
+        return std::chrono::duration_cast<nanoseconds>(*at - now);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+nanoseconds backoffDelay(int n, double random, const RetryOptions& options) {
+  double factor = 0.8 + random / 2;
+  double steps = std::ldexp(1.0, n) - 1;
+  double delay = static_cast<double>(options.retryDelay.count()) * steps * factor;
+  double cap = static_cast<double>(options.maxRetryDelay.count());
+  if (!(delay < cap)) return options.maxRetryDelay;
+  return nanoseconds(std::llround(delay));
+}
+
+Result<Response> sendWithRetries(const Context& ctx, const Attempt& attempt,
+                                 const RetryOptions& options) {
+  for (int tryNo = 1;; ++tryNo) {
+    if (auto reason = ctx.err()) return *reason;
+    Result<Response> result = attempt(ctx);
+    if (result.ok() && !isRetriableStatus(result->status)) return result;
+    if (auto reason = ctx.err()) return *reason;
+    if (!result.ok() && result.error().is(ErrorKind::kNotRetriable)) return result;
+    if (tryNo > options.maxRetries) return result;
+
+    nanoseconds delay{};
+    std::optional<nanoseconds> named;
+    if (result.ok()) {
+      named = retryAfterDelay(*result, options.now ? options.now() : std::chrono::system_clock::now());
+    }
+    if (named) {
+      // The service asks for more than we are willing to wait: its answer
+      // stands.
+      if (*named > options.maxRetryDelay) return result;
+      delay = *named;
+    } else {
+      delay = backoffDelay(tryNo, options.random ? options.random() : defaultRandom(), options);
+    }
+    Status slept = options.sleep ? options.sleep(ctx, delay) : ctx.sleepFor(delay);
+    if (!slept.ok()) return slept.error();
+  }
+}
+
+}  // namespace cfg
