@@ -1,0 +1,41 @@
+// WWW-Authenticate challenges: the scheme and its parameters, as a service
+// asks for credentials ("Bearer authorization=\"https://...\", resource=...").
+// Parsing is lenient: what cannot be read is skipped, never fatal.
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/message.h"
+
+namespace cfg {
+
+struct AuthChallenge {
+  std::string scheme;                                        // as sent, e.g. "Bearer"
+  std::string token68;                                       // "Negotiate abc==" form; usually empty
+  std::vector<std::pair<std::string, std::string>> params;  // names as sent, values unquoted
+
+  // The first parameter of that name (compared without letter case).
+  std::optional<std::string> param(std::string_view name) const;
+  bool isScheme(std::string_view name) const { return equalsIgnoreCase(scheme, name); }
+};
+
+// Every challenge in one header value, in order.
+std::vector<AuthChallenge> parseChallenges(std::string_view headerValue);
+
+// Every challenge of every WWW-Authenticate header of the answer.
+std::vector<AuthChallenge> challengesOf(const Response& resp);
+
+// The claims a Bearer challenge with error="insufficient_claims" asks for,
+// base64-decoded (JSON text). nullopt when there is no such challenge or
+// its claims do not decode.
+std::optional<std::string> claimsChallenge(const std::vector<AuthChallenge>& challenges);
+
+// Standard or URL-safe base64, padding optional; nullopt when malformed.
+std::optional<std::string> decodeBase64(std::string_view text);
+
+}  // namespace cfg
