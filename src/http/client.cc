@@ -1,0 +1,395 @@
+#include "http/client.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "http/request_line.h"
+#include "http/status_text.h"
+
+namespace cfg {
+
+namespace {
+
+// Idle multi handles kept, each with its own cache of open connections.
+constexpr size_t kMaxIdle = 16;
+constexpr long kMaxConnectsPerHandle = 8;
+// How long one wait for socket activity may last; the context's end and
+// libcurl's own timers wake it earlier.
+constexpr int kPollMillis = 100;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isTokenChar(char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!isTokenChar(c)) return false;
+  }
+  return true;
+}
+// A value that cannot end the header line early or smuggle another one.
+bool isSafeValue(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// What one transfer collects from libcurl's callbacks.
+struct Transfer {
+  Response resp;
+  std::string reason;
+  // When this transfer began a TLS handshake of its own (a reused
+  // connection has none).
+  std::optional<std::chrono::steady_clock::time_point> handshakeStart;
+};
+
+size_t onBody(char* data, size_t size, size_t n, void* p) {
+  static_cast<Transfer*>(p)->resp.body.append(data, size * n);
+  return size * n;
+}
+
+size_t onHeader(char* data, size_t size, size_t n, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new answer begins (after a 1xx one, say): start afresh.
+    t->resp.headers.clear();
+    size_t sp = line.find(' ');
+    std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+    size_t sp2 = rest.find(' ');
+    t->reason = sp2 == std::string_view::npos ? std::string() : std::string(trimSpace(rest.substr(sp2 + 1)));
+    return size * n;
+  }
+  if (line.empty()) return size * n;
+  if ((line[0] == ' ' || line[0] == '\t') && !t->resp.headers.empty()) {
+    // An obsolete folded line continues the previous header.
+    t->resp.headers.back().value += ' ';
+    t->resp.headers.back().value += trimSpace(line);
+    return size * n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return size * n;
+  t->resp.headers.push_back({std::string(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1)))});
+  return size * n;
+}
+
+// libcurl makes the TLS context of a new connection once everything below
+// TLS (TCP, a proxy's tunnel) is connected, right before the handshake.
+CURLcode onTlsContext(CURL*, void*, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  if (!t->handshakeStart) t->handshakeStart = std::chrono::steady_clock::now();
+  return CURLE_OK;
+}
+
+struct UrlParts {
+  std::string origin;  // "https://host:443", lower case
+  bool loopback = false;
+};
+
+UrlParts urlParts(const std::string& url) {
+  UrlParts parts;
+  CURLU* u = curl_url();
+  if (u == nullptr) return parts;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+    std::string h = host ? host : "";
+    for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    parts.origin = std::string(scheme ? scheme : "") + "://" + h + ":" + (port ? port : "");
+    std::string bare = h.size() > 2 && h.front() == '[' ? h.substr(1, h.size() - 2) : h;
+    in_addr v4{};
+    in6_addr v6{};
+    if (bare == "localhost") {
+      parts.loopback = true;
+    } else if (inet_pton(AF_INET, bare.c_str(), &v4) == 1) {
+      parts.loopback = (ntohl(v4.s_addr) >> 24) == 127;
+    } else if (inet_pton(AF_INET6, bare.c_str(), &v6) == 1) {
+      parts.loopback = IN6_IS_ADDR_LOOPBACK(&v6);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return parts;
+}
+
+class Client {
+ public:
+  explicit Client(ClientOptions options) : options_(std::move(options)) {
+    globalInit();
+    share_ = curl_share_init();
+    if (share_ != nullptr) {
+      curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Client::lock);
+      curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Client::unlock);
+      curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+      curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+  }
+
+  ~Client() {
+    for (Idle& i : idle_) curl_multi_cleanup(i.multi);
+    if (share_ != nullptr) curl_share_cleanup(share_);
+  }
+
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  Result<Response> send(const Context& ctx, const Request& req) const;
+
+ private:
+  struct Idle {
+    CURLM* multi;
+    std::string origin;
+  };
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
+    static_cast<Client*>(p)->locks_[static_cast<size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* p) {
+    static_cast<Client*>(p)->locks_[static_cast<size_t>(data)].unlock();
+  }
+
+  // A multi handle for one transfer, preferring one that last spoke to
+  // `origin` and so may hold an open connection to it.
+  CURLM* acquire(const std::string& origin) const {
+    {
+      std::lock_guard<std::mutex> g(poolMu_);
+      for (size_t i = idle_.size(); i-- > 0;) {
+        if (idle_[i].origin == origin) {
+          CURLM* m = idle_[i].multi;
+          idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
+          return m;
+        }
+      }
+      if (!idle_.empty()) {
+        CURLM* m = idle_.back().multi;
+        idle_.pop_back();
+        return m;
+      }
+    }
+    CURLM* m = curl_multi_init();
+    if (m != nullptr) curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, kMaxConnectsPerHandle);
+    return m;
+  }
+
+  void release(CURLM* m, const std::string& origin) const {
+    {
+      std::lock_guard<std::mutex> g(poolMu_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back({m, origin});
+        return;
+      }
+    }
+    curl_multi_cleanup(m);
+  }
+
+  Status configure(CURL* easy, const Request& req, const UrlParts& parts, Transfer& t,
+                   curl_slist** headers, char* errbuf) const;
+
+  ClientOptions options_;
+  CURLSH* share_ = nullptr;
+  mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  mutable std::mutex poolMu_;
+  mutable std::vector<Idle> idle_;  // guarded by poolMu_
+};
+
+Status Client::configure(CURL* easy, const Request& req, const UrlParts& parts, Transfer& t,
+                         curl_slist** headers, char* errbuf) const {
+  std::string where = describeRequest(req.method, req.url);
+  if (!isToken(req.method)) {
+    return Error(where + ": invalid method", ErrorKind::kNotRetriable);
+  }
+  bool hasContentType = false;
+  bool hasExpect = false;
+  for (const Header& h : req.headers) {
+    if (!isToken(h.name)) {
+      return Error(where + ": invalid header name \"" + h.name + "\"", ErrorKind::kNotRetriable);
+    }
+    if (!isSafeValue(h.value)) {
+      return Error(where + ": invalid value for header " + h.name, ErrorKind::kNotRetriable);
+    }
+    hasContentType = hasContentType || equalsIgnoreCase(h.name, "Content-Type");
+    hasExpect = hasExpect || equalsIgnoreCase(h.name, "Expect");
+    // "Name;" is libcurl's way to send a header with an empty value.
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    *headers = curl_slist_append(*headers, line.c_str());
+  }
+  // libcurl would add these on its own; a request says what it sends.
+  if (!hasExpect) *headers = curl_slist_append(*headers, "Expect:");
+  if (!hasContentType) *headers = curl_slist_append(*headers, "Content-Type:");
+
+  curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  if (share_ != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (!options_.caFile.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, options_.caFile.c_str());
+  }
+  if (!options_.caPath.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, options_.caPath.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, options_.caPath.c_str());
+  }
+  // The proxy comes from the environment, read by libcurl; only loopback
+  // is kept from it, as a proxy elsewhere could not reach this machine's
+  // own services.
+  if (parts.loopback) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+  if (req.timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout->count()));
+
+  if (req.method == "GET" && req.body.empty()) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
+    if (req.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, *headers);
+
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &onTlsContext);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
+  return {};
+}
+
+Result<Response> Client::send(const Context& ctx, const Request& req) const {
+  if (auto reason = ctx.err()) return *reason;
+  std::string where = describeRequest(req.method, req.url);
+  UrlParts parts = urlParts(req.url);
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+  if (!easy) return Error(where + ": cannot start a transfer");
+  Transfer t;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_slist* list = nullptr;
+  Status configured = configure(easy.get(), req, parts, t, &list, errbuf);
+  headers.reset(list);
+  if (!configured.ok()) return configured.error();
+
+  CURLM* multi = acquire(parts.origin);
+  if (multi == nullptr) return Error(where + ": cannot start a transfer");
+  if (curl_multi_add_handle(multi, easy.get()) != CURLM_OK) {
+    release(multi, parts.origin);
+    return Error(where + ": cannot start a transfer");
+  }
+
+  std::optional<Error> failure;
+  CURLcode result = CURLE_OK;
+  {
+    // Wakes the wait below as soon as the context ends.
+    Context::Subscription wake = ctx.onDone([multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+      if (auto reason = ctx.err()) {
+        failure = *reason;
+        break;
+      }
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(multi, &running);
+      if (mc != CURLM_OK) {
+        failure = Error(where + ": " + curl_multi_strerror(mc));
+        break;
+      }
+      bool finished = false;
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy.get()) {
+          result = msg->data.result;
+          finished = true;
+        }
+      }
+      if (finished) break;
+
+      // libcurl has no limit of its own on the TLS handshake alone.
+      if (t.handshakeStart) {
+        curl_off_t appConnected = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_APPCONNECT_TIME_T, &appConnected);
+        if (appConnected == 0 &&
+            std::chrono::steady_clock::now() - *t.handshakeStart >= options_.handshakeTimeout) {
+          failure = Error(where + ": TLS handshake timeout");
+          break;
+        }
+      }
+      mc = curl_multi_poll(multi, nullptr, 0, kPollMillis, nullptr);
+      if (mc != CURLM_OK) {
+        failure = Error(where + ": " + curl_multi_strerror(mc));
+        break;
+      }
+    }
+    // `wake` is dropped here, so it can no longer touch `multi` once the
+    // handle goes back to the pool.
+  }
+  // Removing an unfinished transfer closes its connection.
+  curl_multi_remove_handle(multi, easy.get());
+  release(multi, parts.origin);
+
+  if (failure) return *failure;
+  if (result != CURLE_OK) {
+    std::string reason = errbuf[0] != '\0' ? std::string(trimSpace(errbuf)) : curl_easy_strerror(result);
+    return Error(where + ": " + reason);
+  }
+  long code = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
+  t.resp.status = static_cast<int>(code);
+  t.resp.statusLine = statusLineFor(t.resp.status, t.reason);
+  return std::move(t.resp);
+}
+
+}  // namespace
+
+ClientOptions clientOptionsFromEnvironment() {
+  ClientOptions options;
+  if (const char* f = std::getenv("SSL_CERT_FILE"); f != nullptr && *f != '\0') options.caFile = f;
+  if (const char* d = std::getenv("SSL_CERT_DIR"); d != nullptr && *d != '\0') options.caPath = d;
+  return options;
+}
+
+Transport newHttpClient(const ClientOptions& options) {
+  auto client = std::make_shared<const Client>(options);
+  return [client](const Context& ctx, const Request& req) { return client->send(ctx, req); };
+}
+
+}  // namespace cfg

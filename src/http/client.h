@@ -1,0 +1,37 @@
+// The HTTPS client: libcurl behind a Transport. TLS 1.2 or later with peer
+// and host verification always on; the proxy the environment names
+// (https_proxy / HTTPS_PROXY with no_proxy / NO_PROXY, read by libcurl),
+// loopback never proxied; redirects never followed. Connections, DNS
+// answers and TLS sessions are kept and reused across requests and
+// threads. A request ends within a few milliseconds of its context's end,
+// failing with exactly the context's reason.
+//
+// The returned Transport is safe to call from many threads at once.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "http/transport.h"
+
+namespace cfg {
+
+struct ClientOptions {
+  std::chrono::milliseconds connectTimeout{30'000};
+  // From the end of the TCP connect to the end of the TLS handshake (a
+  // proxy's tunnel set-up included).
+  std::chrono::milliseconds handshakeTimeout{10'000};
+  std::string caFile;  // trusted CA certificates (PEM); empty: the system bundle
+  std::string caPath;  // a directory of hashed CA certificates; empty: the system one
+};
+
+// Default options, with caFile / caPath from SSL_CERT_FILE / SSL_CERT_DIR
+// when those are set and not empty.
+ClientOptions clientOptionsFromEnvironment();
+
+// Errors without an answer read "GET https://host/path: <reason>", never
+// with the query. A malformed request (a header or method that cannot be
+// sent as is) fails with kind kNotRetriable before anything is sent.
+Transport newHttpClient(const ClientOptions& options = clientOptionsFromEnvironment());
+
+}  // namespace cfg
