@@ -104,11 +104,13 @@ def pytest_sessionstart(session):
 
 
 def build_dir():
-    return os.environ.get("CFGPULL_BUILD_DIR") or os.path.join(REPO_DIR, "build", "default")
+    # Absolute, since programs run in their own working directory.
+    return os.path.abspath(os.environ.get("CFGPULL_BUILD_DIR")
+                           or os.path.join(REPO_DIR, "build", "default"))
 
 
 def program_path(name):
-    path = name if os.sep in name else os.path.join(build_dir(), name)
+    path = os.path.abspath(name) if os.sep in name else os.path.join(build_dir(), name)
     if not os.access(path, os.X_OK):
         pytest.fail(f"{path} is not built (set CFGPULL_BUILD_DIR to the build directory)")
     return path
