@@ -351,5 +351,4 @@ std::string pathEscape(std::string_view s) {
   return out;
 }
 
-
 }  // namespace cfg

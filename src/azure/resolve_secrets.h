@@ -1,0 +1,52 @@
+// Replaces the value of every Key Vault reference record by its secret,
+// with at most 10 resolutions in flight and one secrets client per vault
+// origin, shared by the references of that vault. A reference that fails
+// keeps its text and records why in errMsg; each ends with one progress
+// line, "  NAME (secret)" or "  NAME (secret: error)", in finishing order.
+//
+// resolveSecrets runs on the caller's thread and returns once every
+// resolution has ended; meanwhile the caller must not touch the records.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "app/setting.h"
+#include "core/context.h"
+#include "core/result.h"
+#include "http/retry.h"
+#include "http/transport.h"
+#include "identity/token_credential.h"
+#include "keyvault/secret_client.h"
+
+namespace cfg {
+
+inline constexpr int kMaxResolutionsInFlight = 10;
+
+struct ResolveOptions {
+  Transport transport;  // unset: the HTTPS client
+  RetryOptions retry;
+  // Writes one progress line, from any resolution's thread; unset: stderr.
+  std::function<void(std::string_view)> writeLine;
+};
+
+// Vault origin ("https://host[:port]", compared byte for byte) -> client.
+using VaultClients = std::map<std::string, std::unique_ptr<SecretClient>>;
+
+// Resolves each record whose `secret` is true, in record order.
+void resolveSecrets(const Context& ctx, TokenCredential& credential, SettingList& records,
+                    const ResolveOptions& options = {});
+
+// The value of the secret that `secretUri` names. The client for its vault
+// origin is looked up in `clients`, or created there, with `mu` held for
+// that step only.
+Result<std::string> resolveKeyVaultRef(const Context& ctx, TokenCredential& credential,
+                                       std::mutex& mu, VaultClients& clients,
+                                       std::string_view secretUri,
+                                       const SecretClientOptions& clientOptions);
+
+}  // namespace cfg

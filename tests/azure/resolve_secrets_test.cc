@@ -1,0 +1,247 @@
+#include "azure/resolve_secrets.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "keyvault/fake_vault.h"
+
+namespace cfg {
+namespace {
+
+using test::answer;
+using test::secretAnswer;
+using test::vaultChallenge;
+
+std::string refText(const std::string& uri) { return "@Microsoft.KeyVault(SecretUri=" + uri + ")"; }
+
+setting record(std::string name, std::string value) {
+  return setting{std::move(name), std::move(value), true, ""};
+}
+
+// Vaults of every kind the cases need, a credential, and the progress
+// lines as written.
+struct Fixture {
+  test::FakeCredential cred;
+  test::FakeVaults vaults;
+  std::mutex mu;
+  std::vector<std::string> lines;
+
+  Fixture() {
+    const std::map<std::string, Response> secrets = {
+        {"/secrets/db/", secretAnswer("s3cr3t")},
+        {"/secrets/db/v1", secretAnswer("one")},
+        {"/secrets/a/b", secretAnswer("ab")},
+        {"/secrets/a)/", secretAnswer("paren")},
+        {"/secrets/empty/", secretAnswer("")},
+        {"/secrets/nil/", answer(200, R"({"value":null,"id":"x"})")},
+        {"/secrets/nobody/", answer(200, "")},
+    };
+    vaults.vaults["kv.vault.azure.net"] = {vaultChallenge("t1"), secrets};
+    vaults.vaults["KV.vault.azure.net"] = {vaultChallenge("t1"), secrets};
+    vaults.vaults["kv.vault.azure.net:443"] = {vaultChallenge("t1"), secrets};
+    vaults.vaults["kv.vault.azure.net:8443"] = {vaultChallenge("t1", "https://vault.azure.net:8443"), secrets};
+    vaults.vaults["evil.vault.azure.net"] = {vaultChallenge("t1", "https://evil.example"), secrets};
+    vaults.vaults["open.example"] = {"", secrets};
+  }
+
+  ResolveOptions options() {
+    ResolveOptions o;
+    o.transport = vaults.transport();
+    o.retry.sleep = [](const Context& ctx, std::chrono::nanoseconds) -> Status {
+      if (auto reason = ctx.err()) return *reason;
+      return {};
+    };
+    o.writeLine = [this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(mu);
+      lines.emplace_back(line);
+    };
+    return o;
+  }
+
+  void run(SettingList& records, const Context& ctx = Context::background()) {
+    resolveSecrets(ctx, cred, records, options());
+  }
+};
+
+const std::string kV = "https://kv.vault.azure.net";
+
+TEST(ResolveSecrets, OneReference) {
+  const struct {
+    std::string uri;
+    std::string value;   // the value afterwards: the reference text on failure
+    std::string errMsg;  // empty for success; a final "*" stands for any rest
+    std::vector<std::string> urls;  // requests sent, in order
+  } cases[] = {
+      {kV + "/secrets/db", "s3cr3t", "",
+       {kV + "/secrets/db/?api-version=7.6", kV + "/secrets/db/?api-version=7.6"}},
+      {kV + "/secrets/db/", "s3cr3t", "",
+       {kV + "/secrets/db/?api-version=7.6", kV + "/secrets/db/?api-version=7.6"}},
+      {kV + "/secrets/db/v1/more/", "one", "",
+       {kV + "/secrets/db/v1?api-version=7.6", kV + "/secrets/db/v1?api-version=7.6"}},
+      {kV + "/secrets/db/v1?api-version=1.0&x=y#frag", "one", "",
+       {kV + "/secrets/db/v1?api-version=7.6", kV + "/secrets/db/v1?api-version=7.6"}},
+      // An escaped "/" ends the name.
+      {kV + "/secrets/a%2Fb", "ab", "",
+       {kV + "/secrets/a/b?api-version=7.6", kV + "/secrets/a/b?api-version=7.6"}},
+      // "))": the URI ends in ")".
+      {kV + "/secrets/a)", "paren", "",
+       {kV + "/secrets/a%29/?api-version=7.6", kV + "/secrets/a%29/?api-version=7.6"}},
+      {kV + "/secrets/empty", "", "",
+       {kV + "/secrets/empty/?api-version=7.6", kV + "/secrets/empty/?api-version=7.6"}},
+      {kV + "/secrets/nil", "", "secret nil has nil value", {kV + "/secrets/nil/?api-version=7.6", kV + "/secrets/nil/?api-version=7.6"}},
+      {kV + "/secrets/nobody", "", "secret nobody has nil value",
+       {kV + "/secrets/nobody/?api-version=7.6", kV + "/secrets/nobody/?api-version=7.6"}},
+      {kV + "/secrets/missing", "", "getting secret missing: *",
+       {kV + "/secrets/missing/?api-version=7.6", kV + "/secrets/missing/?api-version=7.6"}},
+      // The shortest reference has no path at all.
+      {"https://x", "", "unexpected secret URI path: ", {}},
+      {kV, "", "unexpected secret URI path: ", {}},
+      {kV + "/secrets", "", "unexpected secret URI path: /secrets", {}},
+      {kV + "//secrets/db", "", "unexpected secret URI path: //secrets/db", {}},
+      {kV + "/Secrets/db", "", "unexpected secret URI path: /Secrets/db", {}},
+      {kV + "/keys/db", "", "unexpected secret URI path: /keys/db", {}},
+      {kV + "/secrets//v1", "", "getting secret : the secret name is empty", {}},
+      {"https:///secrets/db", "", "getting secret db: no host in request URL", {}},
+      {kV + "/secrets/a\tb", "", "invalid secret URI: parse *", {}},
+      {kV + "/secrets/a\rb", "", "invalid secret URI: parse *", {}},
+      {"https://k v/secrets/db", "", "invalid secret URI: parse *", {}},
+      {"https://kv:8x/secrets/db", "", "invalid secret URI: parse *", {}},
+      {kV + "/secrets/%zz", "", "invalid secret URI: parse *", {}},
+      // The port stays in the origin and in the challenge's host check.
+      {kV + ":8443/secrets/db", "s3cr3t", "",
+       {kV + ":8443/secrets/db/?api-version=7.6", kV + ":8443/secrets/db/?api-version=7.6"}},
+      {kV + ":443/secrets/db", "", "getting secret db: vault challenge: *", {kV + ":443/secrets/db/?api-version=7.6"}},
+      {"https://evil.vault.azure.net/secrets/db", "", "getting secret db: vault challenge: *",
+       {"https://evil.vault.azure.net/secrets/db/?api-version=7.6"}},
+      {"https://open.example/secrets/db", "s3cr3t", "", {"https://open.example/secrets/db/?api-version=7.6"}},
+      {"https://unknown.example/secrets/db", "", "getting secret db: GET https://unknown.example*", {
+           "https://unknown.example/secrets/db/?api-version=7.6", "https://unknown.example/secrets/db/?api-version=7.6",
+           "https://unknown.example/secrets/db/?api-version=7.6", "https://unknown.example/secrets/db/?api-version=7.6"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    Fixture f;
+    SettingList records = {record("S", refText(c.uri))};
+    f.run(records);
+    const bool ok = c.errMsg.empty();
+    EXPECT_EQ(records[0].value, ok ? c.value : refText(c.uri));
+    if (c.errMsg.ends_with('*')) {
+      EXPECT_TRUE(records[0].errMsg.starts_with(c.errMsg.substr(0, c.errMsg.size() - 1))) << records[0].errMsg;
+    } else {
+      EXPECT_EQ(records[0].errMsg, c.errMsg);
+    }
+    EXPECT_EQ(f.lines, std::vector<std::string>{ok ? "  S (secret)\n" : "  S (secret: error)\n"});
+    std::vector<std::string> urls;
+    for (const Request& r : f.vaults.requests()) urls.push_back(r.url);
+    EXPECT_EQ(urls, c.urls);
+  }
+}
+
+TEST(ResolveSecrets, TokensGoOnlyWhereAChallengeAsked) {
+  Fixture f;
+  SettingList records = {record("A", refText("https://open.example/secrets/db")),
+                         record("B", refText("https://evil.vault.azure.net/secrets/db")),
+                         record("C", refText("https://open.example/secrets/empty"))};
+  f.run(records);
+  EXPECT_EQ(f.cred.count(), 0u);
+  for (const Request& r : f.vaults.requests()) EXPECT_EQ(test::authorizationOf(r), "") << r.url;
+}
+
+TEST(ResolveSecrets, PlainRecordsAreLeftAlone) {
+  Fixture f;
+  SettingList records = {
+      setting{"PLAIN", refText(kV + "/secrets/db") + "\n", false, ""},
+      // Marked, but no longer a reference: nothing happens to it.
+      setting{"ODD", "not a reference", true, ""},
+  };
+  SettingList before = records;
+  f.run(records);
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].value, before[i].value);
+    EXPECT_EQ(records[i].errMsg, "");
+  }
+  EXPECT_TRUE(f.lines.empty());
+  EXPECT_TRUE(f.vaults.requests().empty());
+}
+
+TEST(ResolveSecrets, OneClientPerOriginComparedByteForByte) {
+  Fixture f;
+  f.vaults.latency = std::chrono::milliseconds(5);
+  SettingList records;
+  for (int i = 0; i < 10; ++i) records.push_back(record("L" + std::to_string(i), refText(kV + "/secrets/db")));
+  records.push_back(record("U", refText("https://KV.vault.azure.net/secrets/db")));
+  f.run(records);
+  for (const setting& r : records) EXPECT_EQ(r.value, "s3cr3t") << r.name << ": " << r.errMsg;
+  // Ten references that start together share one client and its token;
+  // the host in other letter case has a client and a challenge of its own.
+  EXPECT_EQ(f.cred.count(), 2u);
+  int unsignedUpper = 0;
+  for (const Request& r : f.vaults.requests()) {
+    if (r.url.starts_with("https://KV.") && test::authorizationOf(r).empty()) ++unsignedUpper;
+  }
+  EXPECT_EQ(unsignedUpper, 1);
+}
+
+TEST(ResolveSecrets, AtMostTenInFlightAndOneLineEach) {
+  Fixture f;
+  f.vaults.latency = std::chrono::milliseconds(50);
+  SettingList records;
+  for (int i = 0; i < 25; ++i) {
+    records.push_back(record("S" + std::to_string(i), refText(kV + "/secrets/db")));
+    records.push_back(setting{"P" + std::to_string(i), "plain", false, ""});
+  }
+  f.run(records);
+  EXPECT_EQ(f.vaults.peakInFlight(), kMaxResolutionsInFlight);
+  std::multiset<std::string> lines(f.lines.begin(), f.lines.end());
+  ASSERT_EQ(lines.size(), 25u);
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(lines.count("  S" + std::to_string(i) + " (secret)\n"), 1u);
+  for (const setting& r : records) EXPECT_EQ(r.value, r.secret ? "s3cr3t" : "plain");
+}
+
+TEST(ResolveSecrets, EndOfTheContextFailsEveryUnfinishedReference) {
+  Fixture f;
+  f.vaults.latency = std::chrono::seconds(60);
+  SettingList records;
+  for (int i = 0; i < 25; ++i) records.push_back(record("S" + std::to_string(i), refText(kV + "/secrets/db")));
+  auto [ctx, cancel] = withCancel(Context::background());
+  std::thread resolver([&, c = ctx] { f.run(records, c); });
+  while (f.vaults.requests().size() < 10) std::this_thread::yield();
+  cancel();
+  resolver.join();
+  ASSERT_EQ(f.lines.size(), 25u);
+  for (const std::string& line : f.lines) EXPECT_TRUE(line.ends_with(" (secret: error)\n")) << line;
+  for (const setting& r : records) {
+    EXPECT_EQ(r.errMsg, "getting secret db: context canceled");
+    EXPECT_EQ(r.value, refText(kV + "/secrets/db"));
+  }
+  // The tasks that had not started sent nothing.
+  EXPECT_EQ(f.vaults.requests().size(), 10u);
+}
+
+TEST(ResolveSecrets, ManyReferencesOverSeveralVaults) {
+  Fixture f;
+  f.vaults.latency = std::chrono::milliseconds(1);
+  const std::string uris[] = {
+      kV + "/secrets/db",           "https://KV.vault.azure.net/secrets/db/v1",
+      kV + ":8443/secrets/empty",   "https://open.example/secrets/db",
+      kV + "/secrets/nil",          "https://evil.vault.azure.net/secrets/db",
+      kV + "/secrets/missing",      "https://x",
+  };
+  SettingList records;
+  for (int i = 0; i < 200; ++i) {
+    records.push_back(record("S" + std::to_string(i), refText(uris[i % std::size(uris)])));
+  }
+  f.run(records);
+  ASSERT_EQ(f.lines.size(), 200u);
+  int failed = 0;
+  for (const setting& r : records) failed += r.errMsg.empty() ? 0 : 1;
+  EXPECT_EQ(failed, 200 / 8 * 4);
+  // One token per vault that asked for one, however many references.
+  EXPECT_EQ(f.cred.count(), 3u);
+  EXPECT_LE(f.vaults.peakInFlight(), kMaxResolutionsInFlight);
+}
+
+}  // namespace
+}  // namespace cfg
