@@ -1,2 +1,50 @@
 // cfgpull: exports an Azure App Service web app's settings to a dotenv file.
-int main() { return 0; }
+// The entry point wires the real outside world (console, environment, file
+// system, HTTPS, credential chain) into the command line and run sequence.
+#include <string>
+#include <vector>
+
+#include "app/run_sequence.h"
+#include "app/version.h"
+#include "azure/resolve_secrets.h"
+#include "azure/subscription.h"
+#include "cli/command_line.h"
+#include "cli/output.h"
+#include "core/console.h"
+#include "envfile/atomic_write.h"
+#include "http/client.h"
+#include "identity/default_azure_credential.h"
+#include "identity/environment.h"
+
+int main(int argc, char** argv) {
+  using namespace cfg;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  CommandLine cl = acceptCommandLine(args, releaseVersion, buildNumber, consoleOutput());
+  if (cl.exitStatus) return *cl.exitStatus;
+
+  // One HTTPS client for the whole run: Resource Manager, Key Vault and the
+  // token endpoints share its connections and TLS sessions.
+  Transport transport = newHttpClient();
+
+  RunDeps deps;
+  deps.detectSubscription = [] { return detectSubscription(); };
+  deps.newCredential = [transport] {
+    return newDefaultAzureCredential(Environment::process(), transport);
+  };
+  deps.transport = transport;
+  deps.resolveSecrets = [transport](const Context& ctx,
+                                    const std::shared_ptr<TokenCredential>& credential,
+                                    SettingList& records) {
+    ResolveOptions options;
+    options.transport = transport;
+    resolveSecrets(ctx, *credential, records, options);
+  };
+  deps.writeEnv = [](const std::string& path, const SettingList& records, bool raw) {
+    return atomicWriteEnv(path, records, raw);
+  };
+  deps.writeErr = writeStderr;
+
+  return runSequence({cl.app, cl.rg, cl.o, cl.raw}, deps);
+}
