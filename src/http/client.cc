@@ -41,7 +41,9 @@ bool isToken(std::string_view s) {
   return true;
 }
 // A value that cannot end the header line early or smuggle another one.
-bool isSafeValue(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool isSafeValue(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 std::string_view trimSpace(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -369,7 +371,9 @@ Result<Response> Client::send(const Context& ctx, const Request& req) const {
   if (failure) return *failure;
   if (result != CURLE_OK) {
     std::string reason = errbuf[0] != '\0' ? std::string(trimSpace(errbuf)) : curl_easy_strerror(result);
-    return Error(where + ": " + reason);
+    // A URL that cannot be sent will not get better by trying again.
+    bool local = result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL;
+    return Error(where + ": " + reason, local ? ErrorKind::kNotRetriable : ErrorKind::kGeneric);
   }
   long code = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);

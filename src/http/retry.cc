@@ -72,7 +72,7 @@ std::optional<std::chrono::system_clock::time_point> parseHttpDate(std::string_v
   // "Sun, 06 Nov 1994 08:49:37 GMT"
   static constexpr std::string_view days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (s.size() != 29 || s[3] != ',' || s[4] != ' ' || s[7] != ' ' || s[11] != ' ' ||
       s[16] != ' ' || s[19] != ':' || s[22] != ':' || s[25] != ' ') {
     return std::nullopt;

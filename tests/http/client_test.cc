@@ -153,6 +153,15 @@ TEST(HttpClient, RefusesRequestsThatCannotBeSentAsIs) {
     EXPECT_EQ(res.error().message().find("secret"), std::string::npos) << res.error().message();
   }
   EXPECT_EQ(server.connections(), 0);
+
+  for (std::string url : {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/f",
+                          "http://127.0.0.1:" + std::to_string(server.port()) + "/a b",
+                          std::string("no scheme at all")}) {
+    Result<Response> res = http(Context::background(), get(url));
+    ASSERT_FALSE(res.ok()) << url;
+    EXPECT_TRUE(res.error().is(ErrorKind::kNotRetriable)) << res.error().message();
+  }
+  EXPECT_EQ(server.connections(), 0);
 }
 
 TEST(HttpClient, NeverFollowsRedirects) {
