@@ -83,25 +83,28 @@ Result<std::string> ChallengeAuth::token(const Context& ctx, const Target& targe
     const uint64_t seen = generation_;
     for (;;) {
       if (kept_ && keptFor_.scope == target.scope && keptFor_.tenant == target.tenant) {
-        auto now = std::chrono::system_clock::now();
         // A token another request has just fetched is used even when it is
         // short-lived, as long as it has not expired.
-        auto margin = generation_ != seen ? std::chrono::system_clock::duration::zero()
-                                          : std::chrono::duration_cast<std::chrono::system_clock::duration>(kRefreshMargin);
-        if (now + margin < kept_->expiresOn) return kept_->token;
+        std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+        if (generation_ == seen) now += kRefreshMargin;
+        if (now < kept_->expiresOn) return kept_->token;
       }
       if (!fetching_) break;
       waitForFetch(lock, ctx);
       if (std::optional<Error> reason = ctx.err()) return *reason;
     }
   }
-  fetching_ = true;
+  // Only plain requests take turns; a claims token is asked for at once.
+  const bool turn = claims.empty();
+  if (turn) fetching_ = true;
   lock.unlock();
   Result<AccessToken> fresh =
       credential_.getToken(ctx, TokenRequest{target.scope, target.tenant, claims});
   lock.lock();
-  fetching_ = false;
-  fetched_.notify_all();
+  if (turn) {
+    fetching_ = false;
+    fetched_.notify_all();
+  }
   if (!fresh.ok()) {
     return Error("getting token: " + fresh.error().message(), fresh.error(), ErrorKind::kNotRetriable);
   }
