@@ -69,7 +69,7 @@ class TextRepair {
       if (static_cast<unsigned char>(c) >= 0x80) {
         size_t n = utf8SequenceLength(in_, i);
         if (n == 0) {
-          replace(i, 1, "\xEF\xBF\xBD");
+          replace(i, "\xEF\xBF\xBD");
           widened_.push_back(out_.size() - 3);
           i += 1;
         } else {
@@ -102,11 +102,11 @@ class TextRepair {
           keep(i, 12);
           i += 12;
         } else {
-          replace(i, 6, "\\ufffd");
+          replace(i, "\\ufffd");
           i += 6;
         }
       } else if (u >= 0xDC00 && u <= 0xDFFF) {
-        replace(i, 6, "\\ufffd");
+        replace(i, "\\ufffd");
         i += 6;
       } else {
         // Any other escape: the backslash and the byte after it.
@@ -133,8 +133,8 @@ class TextRepair {
   void keep(size_t i, size_t n) {
     if (changed_) out_.append(in_.substr(i, n));
   }
-  void replace(size_t i, size_t n, std::string_view with) {
-    (void)n;
+  // Puts `with` in place of the input bytes from `i` on (the caller skips them).
+  void replace(size_t i, std::string_view with) {
     if (!changed_) {
       changed_ = true;
       out_.reserve(in_.size() + 16);
