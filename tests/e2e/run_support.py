@@ -1,0 +1,60 @@
+"""Shared pieces of the whole-run tests (test_run*.py): the web app the fake
+cloud serves, the command line that names it, and readers for what a run
+left on stderr, on disk and in the fake cloud's log."""
+
+import os
+import stat
+
+from conftest import APP, RG, SUBSCRIPTION
+from fakecloud.scenario import reference
+
+ARM_HOST = "management.azure.com"
+ENTRA_HOST = "login.microsoftonline.com"
+VAULT_HOST = "kv1.vault.azure.net"
+VAULT_AUDIENCE = "https://vault.azure.net"
+LIST_PATH = (f"/subscriptions/{SUBSCRIPTION}/resourceGroups/{RG}/providers/Microsoft.Web"
+             f"/sites/{APP}/config/appsettings/list")
+
+
+def app_args(out=None):
+    args = ["--app", APP, "--rg", RG]
+    return args + ["-o", out] if out is not None else args
+
+
+def ref(secret, host=VAULT_HOST):
+    """The reference text of a secret, latest version."""
+    return reference(host, secret)
+
+
+def summary(total, secrets, path):
+    """The closing lines, as splitlines(keepends=True) gives them."""
+    return ["\n", f"Wrote {total} settings ({total - secrets} config, {secrets} secrets) "
+                  f"to {path}\n"]
+
+
+def check_stderr(err, first, unordered=(), last=()):
+    """err (text) is `first` line for line, then the `unordered` lines in
+    any order (resolution tasks end in any order), then `last`."""
+    lines = err.splitlines(keepends=True)
+    head, rest = lines[:len(first)], lines[len(first):]
+    assert head == list(first), err
+    split = len(rest) - len(last)
+    assert sorted(rest[:split]) == sorted(unordered), err
+    assert rest[split:] == list(last), err
+
+
+def file_state(path):
+    """(bytes, permission bits) of a file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return data, stat.S_IMODE(os.stat(path).st_mode)
+
+
+def calls(cloud, host=None):
+    """(method, lower-case host, raw path) of every request, in order."""
+    return [(r.method, r.host.lower(), r.path) for r in cloud.log.requests(host=host)]
+
+
+def hosts(cloud):
+    """The hosts asked, sorted."""
+    return sorted({r.host.lower() for r in cloud.log.requests()})
