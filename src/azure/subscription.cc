@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
+#include "core/clean_path.h"
+#include "core/os_error.h"
 #include "json/decoder.h"
 
 namespace cfg {
@@ -27,23 +27,12 @@ struct azureProfile {
   std::vector<azureSubscription> Subscriptions;
 };
 
-std::string errnoText(int err) {
-  char buf[128];
-  std::string text = strerror_r(err, buf, sizeof buf);  // the GNU form
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
-Error fileError(std::string_view op, const std::string& path, int err) {
-  return Error(std::string(op) + " " + path + ": " + errnoText(err));
-}
-
 Result<std::string> readWholeFile(const std::string& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fileError("open", path, errno);
+  if (fd < 0) return pathError("open", path, errno);
   std::string data;
   char buf[64 * 1024];
   for (;;) {
@@ -52,7 +41,7 @@ Result<std::string> readWholeFile(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return fileError("read", path, err);
+      return pathError("read", path, err);
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
@@ -100,7 +89,7 @@ SubscriptionSources systemSubscriptionSources() {
         continue;
       }
       std::string who = "user " + std::to_string(uid);
-      if (err != 0) return Error("looking up " + who + ": " + errnoText(err));
+      if (err != 0) return Error("looking up " + who + ": " + osErrorText(err));
       if (found == nullptr) return Error(who + " has no entry in the password database");
       if (pw.pw_dir == nullptr || pw.pw_dir[0] == '\0') {
         return Error(who + " has no home directory in the password database");
@@ -119,8 +108,7 @@ Result<std::string> detectSubscription(const SubscriptionSources& sources) {
 
   Result<std::string> home = homeDirectory(sources);
   if (!home.ok()) return wrapError("cannot find home directory", home.error());
-  std::string path =
-      std::filesystem::path(*home + "/.azure/azureProfile.json").lexically_normal().string();
+  std::string path = cleanPath(*home + "/.azure/azureProfile.json");
 
   Result<std::string> content = readWholeFile(path);
   if (!content.ok()) {

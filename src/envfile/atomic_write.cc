@@ -8,7 +8,7 @@
 #include <random>
 
 #include "envfile/env_format.h"
-#include "envfile/os_error.h"
+#include "core/os_error.h"
 #include "envfile/path_dir.h"
 
 namespace cfg {
