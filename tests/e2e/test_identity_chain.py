@@ -30,6 +30,12 @@ def hashes(run):
     return [line.split("sha256=")[1].split()[0] for line in run.out.splitlines()]
 
 
+def shown(secret, run):
+    """Whether `secret` appears in the run's output. Called so that a
+    failing assertion shows a plain True, not the secret."""
+    return secret in run.out or secret in run.err
+
+
 @pytest.fixture
 def drive(run_program):
     def run(*args, env=None, timeout=30):
@@ -81,8 +87,10 @@ def test_client_secret(cloud, drive):
     assert run.status == 0, run
     token = only_issued(cloud, "client_secret")
     assert (token.scope, token.tenant, token.client_id) == (ARM, TENANT, CLIENT_ID)
-    assert hashes(run) == [digest(token.token)]
-    assert leaked(cloud, run.stdout, run.stderr) == []
+    want = digest(token.token)
+    assert hashes(run) == [want]
+    exposed = bool(leaked(cloud, run.stdout, run.stderr))
+    assert not exposed, "a token or secret appeared in the output"
     # Nothing else was asked: the chain stopped at its first source.
     assert [r.host for r in cloud.log.requests()] == ["login.microsoftonline.com"]
 
@@ -99,9 +107,10 @@ def test_client_certificate(cloud, drive, tmp_path, form):
         env["AZURE_CLIENT_CERTIFICATE_PASSWORD"] = "pfx-pw"
     run = drive(VAULT, env=env)
     assert run.status == 0, run
-    token = only_issued(cloud, "client_assertion")
-    assert hashes(run) == [digest(token.token)]
-    assert "pfx-pw" not in run.err
+    want = digest(only_issued(cloud, "client_assertion").token)
+    assert hashes(run) == [want]
+    exposed = shown("pfx-pw", run)
+    assert not exposed, "the certificate password appeared in the output"
 
 
 def test_wrong_client_secret_ends_the_chain(cloud, drive, tools):
@@ -115,7 +124,8 @@ def test_wrong_client_secret_ends_the_chain(cloud, drive, tools):
                          "Attempted credentials:",
                          "\tEnvironmentCredential: authentication failed"]
     assert any(line.startswith("\t\tPOST https://login.microsoftonline.com/") for line in lines)
-    assert "not-the-secret" not in run.err
+    exposed = shown("not-the-secret", run)
+    assert not exposed, "the client secret appeared in the output"
     assert tools.argv("az") == []
 
 
@@ -127,20 +137,23 @@ def test_workload_identity_reads_the_token_file(cloud, drive, tmp_path):
     run = drive(ARM, env={"AZURE_FEDERATED_TOKEN_FILE": str(path), "AZURE_CLIENT_ID": CLIENT_ID,
                           "AZURE_TENANT_ID": TENANT})
     assert run.status == 0, run
-    assert hashes(run) == [digest(only_issued(cloud, "federated").token)]
-    assert federated not in run.out + run.err
+    want = digest(only_issued(cloud, "federated").token)
+    assert hashes(run) == [want]
+    exposed = shown(federated, run)
+    assert not exposed, "the federated token appeared in the output"
 
 
 def test_app_service_managed_identity(cloud, drive):
     mi = cloud.app_service_identity()
     run = drive(VAULT, env=mi.env)
     assert run.status == 0, run
-    token = only_issued(cloud, "managed_identity")
-    assert hashes(run) == [digest(token.token)]
+    want = digest(only_issued(cloud, "managed_identity").token)
+    assert hashes(run) == [want]
     (req,) = mi.token_requests
     assert req.param("api-version") == "2019-08-01"
     assert req.param("resource") == "https://vault.azure.net"
-    assert mi.secret not in run.out + run.err
+    exposed = shown(mi.secret, run)
+    assert not exposed, "the identity header appeared in the output"
 
 
 def test_imds_is_probed_then_asked(cloud, drive):
@@ -151,7 +164,8 @@ def test_imds_is_probed_then_asked(cloud, drive):
     assert "Metadata" not in probe.headers
     assert real.headers.get("Metadata") == "true"
     assert real.param("client_id") == "user-assigned-id"
-    assert hashes(run) == [digest(only_issued(cloud, "managed_identity").token)]
+    want = digest(only_issued(cloud, "managed_identity").token)
+    assert hashes(run) == [want]
 
 
 def test_unreachable_imds_passes_on_to_the_azure_cli(cloud, drive, tools):
@@ -162,8 +176,10 @@ def test_unreachable_imds_passes_on_to_the_azure_cli(cloud, drive, tools):
     assert tools.argv("az") == [["account", "get-access-token", "--output", "json",
                                  "--resource", "https://management.azure.com"]]
     cli_token = json.loads(recorded("06_get_access_token_arm_scope", "out"))["accessToken"]
-    assert hashes(run) == [digest(cli_token)]
-    assert cli_token not in run.out + run.err
+    want = digest(cli_token)
+    assert hashes(run) == [want]
+    exposed = shown(cli_token, run)
+    assert not exposed, "the CLI's token appeared in the output"
 
 
 def test_signed_out_developer_tools_give_the_report(cloud, drive, tools):
@@ -235,8 +251,8 @@ def test_ten_threads_share_one_token_request(cloud, drive):
                 env={"AZURE_TENANT_ID": TENANT, "AZURE_CLIENT_ID": CLIENT_ID,
                      "AZURE_CLIENT_SECRET": CLIENT_SECRET})
     assert run.status == 0, run
-    token = only_issued(cloud, "client_secret")
-    assert hashes(run) == [digest(token.token)] * 30
+    want = digest(only_issued(cloud, "client_secret").token)
+    assert hashes(run) == [want] * 30
     assert len(cloud.log.requests(host="login.microsoftonline.com")) == 1
 
 
