@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "cli/quote.h"
+#include "core/quote.h"
 
 namespace cfg {
 

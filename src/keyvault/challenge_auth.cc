@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/quote.h"
 #include "http/challenge.h"
 #include "url/url.h"
 
@@ -162,7 +163,7 @@ Result<Response> ChallengeAuth::send(const Context& ctx, const Transport& transp
     // The request's host must lie inside the scope's domain; an empty scope
     // host names no domain at all.
     if (scopeUrl->host.empty() || !endsWithIgnoreCase(url->host, "." + scopeUrl->host)) {
-      return challengeError("scope " + quote(scope) + " is not valid for host " + quote(url->host));
+      return challengeError("scope " + quoteText(scope) + " is not valid for host " + quoteText(url->host));
     }
     if (!scope.ends_with(kDefaultSuffix)) scope += kDefaultSuffix;
     Target target{scope, tenantOf(paramOf(bearer, "authorization"))};

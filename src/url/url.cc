@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/quote.h"
+
 namespace cfg {
 
 namespace {
@@ -62,24 +64,24 @@ Result<std::string> unescape(std::string_view s, Part part) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '%') {
       if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
-        return Error("invalid URL escape " + quote(s.substr(i, 3)));
+        return Error("invalid URL escape " + quoteText(s.substr(i, 3)));
       }
       std::string_view escape = s.substr(i, 3);
       unsigned char v = static_cast<unsigned char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2]));
       // A host may escape only bytes beyond ASCII (and "%" itself, for
       // IPv6 zones); a zone only what it could hold unescaped.
       if (part == Part::kHost && v < 0x80 && escape != "%25") {
-        return Error("invalid URL escape " + quote(escape));
+        return Error("invalid URL escape " + quoteText(escape));
       }
       if (part == Part::kZone && escape != "%25" && v != ' ' && shouldEscape(v, Part::kHost)) {
-        return Error("invalid URL escape " + quote(escape));
+        return Error("invalid URL escape " + quoteText(escape));
       }
       out += static_cast<char>(v);
       i += 3;
       continue;
     }
     if ((part == Part::kHost || part == Part::kZone) && c < 0x80 && shouldEscape(c, part)) {
-      return Error("invalid character " + quote(s.substr(i, 1)) + " in host name");
+      return Error("invalid character " + quoteText(s.substr(i, 1)) + " in host name");
     }
     out += static_cast<char>(c);
     ++i;
@@ -98,7 +100,7 @@ bool validOptionalPort(std::string_view port) {
 }
 
 Error invalidPort(std::string_view colonPort) {
-  return Error("invalid port " + quote(colonPort) + " after host");
+  return Error("invalid port " + quoteText(colonPort) + " after host");
 }
 
 Result<std::string> parseHost(std::string_view host) {
@@ -239,67 +241,12 @@ Status parseInto(std::string_view raw, Url& url) {
   return {};
 }
 
-// Appends the UTF-8 sequence at s[i] when it is well-formed; returns its
-// length, or 0.
-size_t utf8Length(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-  if (c >= 0xF5) len = 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (d & 0x3F);
-  }
-  bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 }  // namespace
-
-std::string quote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      if (size_t len = utf8Length(s, i); len > 0) {
-        out.append(s.substr(i, len));
-        i += len;
-        continue;
-      }
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  out += '"';
-  return out;
-}
 
 Result<Url> parseUrl(std::string_view raw) {
   Url url;
   if (Status s = parseInto(raw, url); !s.ok()) {
-    return Error("parse " + quote(raw) + ": " + s.error().message());
+    return Error("parse " + quoteText(raw) + ": " + s.error().message());
   }
   return url;
 }

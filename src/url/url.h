@@ -37,7 +37,5 @@ Result<Url> parseUrl(std::string_view raw);
 // everything but letters, digits and - _ . ~ $ & + : = @ becomes %XX.
 std::string pathEscape(std::string_view s);
 
-// Text in double quotes with backslash escapes (Go's %q of a string).
-std::string quote(std::string_view s);
 
 }  // namespace cfg

@@ -162,12 +162,5 @@ TEST(CleanPath, CollapsesLikeGo) {
   }
 }
 
-TEST(Quote, EscapesLikeGo) {
-  EXPECT_EQ(quote("a\"b\\c"), R"("a\"b\\c")");
-  EXPECT_EQ(quote("\n\x01\x7F"), R"("\n\x01\x7f")");
-  EXPECT_EQ(quote("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
-  EXPECT_EQ(quote("\xFF\xC3"), R"("\xff\xc3")");
-}
-
 }  // namespace
 }  // namespace cfg

@@ -1,4 +1,4 @@
-#include "cli/quote.h"
+#include "core/quote.h"
 
 #include <gtest/gtest.h>
 

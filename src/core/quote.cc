@@ -1,4 +1,4 @@
-#include "cli/quote.h"
+#include "core/quote.h"
 
 #include <locale.h>
 #include <wctype.h>
