@@ -1,6 +1,8 @@
 #include "azure/resolve_secrets.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
