@@ -135,7 +135,11 @@ Result<Response> sendWithRetries(const Context& ctx, const Attempt& attempt,
   for (int tryNo = 1;; ++tryNo) {
     if (auto reason = ctx.err()) return *reason;
     Result<Response> result = attempt(ctx);
-    if (result.ok() && !isRetriableStatus(result->status)) return result;
+    if (result.ok()) {
+      int status = result->status;
+      bool again = options.retriableStatus ? options.retriableStatus(status) : isRetriableStatus(status);
+      if (!again) return result;
+    }
     if (auto reason = ctx.err()) return *reason;
     if (!result.ok() && result.error().is(ErrorKind::kNotRetriable)) return result;
     if (tryNo > options.maxRetries) return result;

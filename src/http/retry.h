@@ -30,6 +30,8 @@ struct RetryOptions {
   // Waits `d` or until `ctx` ends, then returns the context's reason if it
   // has ended; unset: Context::sleepFor.
   std::function<Status(const Context& ctx, std::chrono::nanoseconds d)> sleep;
+  // Which answers are tried again; unset: isRetriableStatus.
+  std::function<bool(int status)> retriableStatus;
 };
 
 // One try of a request. Callers sign the request inside it, so that every

@@ -11,6 +11,7 @@
 
 #include "identity/encoding.h"
 #include "identity/scope.h"
+#include "http/retry.h"
 #include "identity/token_http.h"
 
 namespace cfg {
@@ -82,7 +83,7 @@ class ManagedIdentityCredential : public TokenCredential {
 
     auto now = opts_.now();
     auto retriable = [this](int status) {
-      return transientStatus(status) ||
+      return isRetriableStatus(status) ||
              (kind_ == Endpoint::kImds && (status == 404 || status == 410));
     };
     Result<Response> resp = sendWithBackoff(ctx, opts_, http, retriable);
@@ -188,7 +189,7 @@ class ManagedIdentityCredential : public TokenCredential {
       if (c < 0x20 || c == 0x7f) return failed("the Azure Arc key file " + path + " is malformed");
     }
     http.setHeader("Authorization", "Basic " + key);
-    Result<Response> r = sendWithBackoff(ctx, opts_, http, transientStatus);
+    Result<Response> r = sendWithBackoff(ctx, opts_, http, isRetriableStatus);
     if (!r.ok()) {
       if (isContextEnd(r.error())) return r.error();
       return Error(std::string(kName) + ": " + r.error().message(), r.error());

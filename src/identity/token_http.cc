@@ -2,13 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/retry.h"
 #include "identity/expiry.h"
 
 namespace cfg {
 
 namespace {
-
-constexpr int kMaxRetries = 3;
 
 std::string normalizeNewlines(std::string s) {
   std::string out;
@@ -27,31 +26,15 @@ std::string normalizeNewlines(std::string s) {
 
 }  // namespace
 
-bool transientStatus(int status) {
-  switch (status) {
-    case 408:
-    case 429:
-    case 500:
-    case 502:
-    case 503:
-    case 504:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Result<Response> sendWithBackoff(const Context& ctx, const CredentialOptions& opts,
                                  const Request& req, const std::function<bool(int)>& retriable) {
-  auto delay = opts.retryDelay;
-  for (int attempt = 0;; ++attempt) {
-    Result<Response> r = opts.transport(ctx, req);
-    if (ctx.done()) return *ctx.err();
-    bool again = r.ok() ? retriable(r->status) : true;
-    if (!again || attempt == kMaxRetries) return r;
-    if (Status s = ctx.sleepFor(delay); !s.ok()) return s.error();
-    delay *= 2;
-  }
+  RetryOptions retry;
+  retry.retryDelay = opts.retryDelay;
+  retry.retriableStatus = retriable;
+  Result<Response> r =
+      sendWithRetries(ctx, [&](const Context& c) { return opts.transport(c, req); }, retry);
+  if (auto reason = ctx.err()) return *reason;
+  return r;
 }
 
 Result<AccessToken> parseTokenAnswer(const std::string& body,

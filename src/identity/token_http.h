@@ -13,15 +13,12 @@
 
 namespace cfg {
 
-// Sends `req`, and again after no answer or an answer whose status
-// `retriable` accepts, up to 3 more times, waiting opts.retryDelay, then
-// twice and four times that. The end of `ctx` stops it at once with the
+// Sends `req` by the standard retry rules (http/retry.h), with
+// opts.retryDelay as the first back-off and `retriable` naming the
+// statuses tried again. The end of `ctx` stops it at once with the
 // context's error. Errors without an answer keep the transport's text.
 Result<Response> sendWithBackoff(const Context& ctx, const CredentialOptions& opts,
                                  const Request& req, const std::function<bool(int)>& retriable);
-
-// 408, 429, 500, 502, 503 and 504.
-bool transientStatus(int status);
 
 // A token answer: "access_token", and "expires_on" (Unix seconds) or
 // "expires_in" (seconds from `now`). The reason for a refusal never quotes
