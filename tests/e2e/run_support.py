@@ -12,6 +12,7 @@ ARM_HOST = "management.azure.com"
 ENTRA_HOST = "login.microsoftonline.com"
 VAULT_HOST = "kv1.vault.azure.net"
 VAULT_AUDIENCE = "https://vault.azure.net"
+FAKES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fakes")
 LIST_PATH = (f"/subscriptions/{SUBSCRIPTION}/resourceGroups/{RG}/providers/Microsoft.Web"
              f"/sites/{APP}/config/appsettings/list")
 
@@ -58,3 +59,15 @@ def calls(cloud, host=None):
 def hosts(cloud):
     """The hosts asked, sorted."""
     return sorted({r.host.lower() for r in cloud.log.requests()})
+
+
+def fake_az(fake_bin, directory, **files):
+    """Puts the fake Azure CLI first on PATH, answering from files in
+    directory (out=..., sleep=...: see tests/fakes/fake_tool.py); returns
+    the environment that points it there. Its arguments land in az.argv."""
+    os.makedirs(directory, exist_ok=True)
+    for ext, text in files.items():
+        with open(os.path.join(directory, f"az.{ext}"), "w") as f:
+            f.write(text)
+    os.symlink(os.path.join(FAKES, "bin", "az"), os.path.join(fake_bin, "az"))
+    return {"CFGPULL_FAKE_TOOL_DIR": str(directory)}

@@ -11,9 +11,8 @@ import pytest
 from conftest import APP, RG, SUBSCRIPTION, TENANT, leaked
 from fakecloud import Answer
 from run_support import (ARM_HOST, ENTRA_HOST, LIST_PATH, app_args, calls, check_stderr,
-                         file_state, hosts, summary)
+                         fake_az, file_state, hosts, summary)
 
-FAKES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fakes")
 HYPHENS = "-" * 80 + "\n"
 PROVIDER = f"/subscriptions/{SUBSCRIPTION}/providers/Microsoft.Web"
 
@@ -48,16 +47,14 @@ def test_developer_tools_only(cloud, run_cfgpull, service_principal, webapp, fak
     # A working service principal is in the environment too; only the
     # Azure CLI may be used.
     tools = tmp_path / "tools"
-    tools.mkdir()
     token = "az-cli-token-for-arm"
-    (tools / "az.out").write_text(json.dumps({
+    az = fake_az(fake_bin, tools, out=json.dumps({
         "accessToken": token, "expiresOn": "2099-01-01 00:00:00.000000",
         "subscription": SUBSCRIPTION, "tenant": TENANT, "tokenType": "Bearer"}))
-    os.symlink(os.path.join(FAKES, "bin", "az"), os.path.join(fake_bin, "az"))
     cloud.tokens.register(token, "https://management.azure.com/.default", tenant=TENANT)
 
-    run = run_cfgpull(app_args(), env={**service_principal, "AZURE_TOKEN_CREDENTIALS": value,
-                                       "CFGPULL_FAKE_TOOL_DIR": str(tools)})
+    run = run_cfgpull(app_args(), env={**service_principal, **az,
+                                       "AZURE_TOKEN_CREDENTIALS": value})
     wrote_plain(run, workdir)
     assert hosts(cloud) == [ARM_HOST]
     assert [r.bearer for r in cloud.log.requests(host=ARM_HOST)] == [token]

@@ -1,8 +1,9 @@
 """Ctrl+C during a run: before the subscription is known it ends the process
 as usual; during the listing the run fails with the context's reason; during
 resolution the unfinished references fail and the file is still written.
-Each test holds a request (or the profile read) open, waits until the tool
-is inside it, then sends SIGINT."""
+Each test holds the tool at a chosen point (a request left unanswered, a
+wait before the next try, the profile read), waits until it is there, then
+sends SIGINT."""
 
 import errno
 import fcntl
@@ -17,9 +18,8 @@ import pytest
 from conftest import APP, RG, SUBSCRIPTION, TENANT, program_path
 from fakecloud import Answer
 from run_support import (ARM_HOST, ENTRA_HOST, LIST_PATH, VAULT_HOST, app_args, check_stderr,
-                         file_state, ref, summary)
+                         fake_az, file_state, ref, summary)
 
-FAKES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fakes")
 CANCELED = "Failed to list app settings: context canceled\n"
 PROMPT = 2.0  # seconds from SIGINT to exit; generous for sanitizer builds
 
@@ -81,12 +81,9 @@ def test_interrupt_while_the_azure_cli_signs_in(cloud, start_cfgpull, fake_bin, 
                                                 workdir):
     cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"PLAIN": "x"})
     tools = tmp_path / "tools"
-    tools.mkdir()
-    (tools / "az.sleep").write_text("60")
-    os.symlink(os.path.join(FAKES, "bin", "az"), os.path.join(fake_bin, "az"))
-    proc = start_cfgpull(app_args(), env={"AZURE_SUBSCRIPTION_ID": SUBSCRIPTION,
-                                          "AZURE_TOKEN_CREDENTIALS": "dev",
-                                          "CFGPULL_FAKE_TOOL_DIR": str(tools)})
+    az = fake_az(fake_bin, tools, sleep="60")
+    proc = start_cfgpull(app_args(), env={**az, "AZURE_SUBSCRIPTION_ID": SUBSCRIPTION,
+                                          "AZURE_TOKEN_CREDENTIALS": "dev"})
     deadline = time.monotonic() + 10
     while not (tools / "az.argv").exists():
         assert time.monotonic() < deadline, proc.stderr_so_far()
