@@ -19,7 +19,9 @@ namespace {
 
 // Idle multi handles kept, each with its own cache of open connections.
 constexpr size_t kMaxIdle = 16;
-constexpr long kMaxConnectsPerHandle = 8;
+// Enough for every vault a large app names, so that a handle's connections
+// are not closed and opened again as it moves between origins.
+constexpr long kMaxConnectsPerHandle = 64;
 // How long one wait for socket activity may last; the context's end and
 // libcurl's own timers wake it earlier.
 constexpr int kPollMillis = 100;

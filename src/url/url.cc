@@ -200,7 +200,7 @@ Status parseInto(std::string_view raw, Url& url) {
     raw = raw.substr(0, hash);
   }
   if (raw == "*") {
-    url.path.assign(1, '*');  // not = "*": g++ 12 -O3 warns falsely (-Wrestrict)
+    url.path = "*";
   } else {
     std::string_view scheme, rest;
     if (Status s = splitScheme(raw, scheme, rest); !s.ok()) return s;

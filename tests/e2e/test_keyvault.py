@@ -366,20 +366,15 @@ SANITIZER = _sanitizer(os.path.join(build_dir(), "cfgpull")) \
     if os.path.exists(os.path.join(build_dir(), "cfgpull")) else None
 
 
-# libssl and libcrypto are not instrumented: TLS sessions shared between
-# connections through libcurl's session cache are ordered by OpenSSL's own
-# atomic reference counts, which ThreadSanitizer cannot see, so it reports
-# SSL_SESSION_free against the copy made on resumption. Calls from those
-# two libraries are left out; everything of our own is still checked.
-TSAN_SUPPRESSIONS = "called_from_lib:libssl.so.3\ncalled_from_lib:libcrypto.so.3\n"
+# The suppressions of the tsan preset (why: see the file).
+TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                 "tsan.supp")
 
 
 @pytest.mark.skipif(SANITIZER is None, reason="cfgpull is not built with a sanitizer")
-def test_two_hundred_references_under_a_sanitizer(cloud, run_cfgpull, workdir, tmp_path):
+def test_two_hundred_references_under_a_sanitizer(cloud, run_cfgpull, workdir):
     """Many tasks sharing clients, tokens and the console, with successes and
     failures mixed; the sanitizer must stay silent."""
-    suppressions = tmp_path / "tsan.supp"
-    suppressions.write_text(TSAN_SUPPRESSIONS)
     env, args = scenario_mod.apply(cloud, {
         "generate": {"references": 200, "vaults": 4, "plain": 20},
         "latency_ms": 5,
@@ -387,7 +382,7 @@ def test_two_hundred_references_under_a_sanitizer(cloud, run_cfgpull, workdir, t
                      "SECRET_BAD_PATH": ref("https://bench1.vault.azure.net/keys/k")},
     })
     options = {"TSAN_OPTIONS": "halt_on_error=1:second_deadlock_stack=1:"
-                               f"suppressions={suppressions}",
+                               f"suppressions={TSAN_SUPPRESSIONS}",
                "ASAN_OPTIONS": "detect_leaks=1:abort_on_error=1",
                "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1"}
     run = run_cfgpull(args, env={**env, **options}, timeout=120)
