@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "http/canned_response.h"
 #include "http/transport.h"
 #include "identity/token_credential.h"
 
 namespace cfg::testing {
+
+using test::answer;
 
 struct ScriptedTransport {
   std::mutex mu;
@@ -30,15 +33,6 @@ struct ScriptedTransport {
     };
   }
 };
-
-inline Response answer(int status, std::string body = "", std::vector<Header> headers = {}) {
-  Response r;
-  r.status = status;
-  r.statusLine = std::to_string(status);
-  r.body = std::move(body);
-  r.headers = std::move(headers);
-  return r;
-}
 
 class CountingCredential : public TokenCredential {
  public:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "http/canned_response.h"
 #include "http/transport.h"
 #include "identity/token_credential.h"
 #include "url/url.h"
@@ -51,22 +52,6 @@ class FakeCredential : public TokenCredential {
   mutable std::mutex mu_;
   std::vector<TokenRequest> requests_;
 };
-
-inline Response answer(int status, std::string body = {}, std::vector<Header> headers = {}) {
-  Response r;
-  r.status = status;
-  r.statusLine = std::to_string(status);
-  r.body = std::move(body);
-  r.headers = std::move(headers);
-  return r;
-}
-
-inline std::string authorizationOf(const Request& req) {
-  for (const Header& h : req.headers) {
-    if (equalsIgnoreCase(h.name, "Authorization")) return h.value;
-  }
-  return {};
-}
 
 // Vaults by host (with port, compared byte for byte). A vault with a
 // challenge answers 401 with it to every request that carries no
