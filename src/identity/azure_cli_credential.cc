@@ -57,11 +57,9 @@ Result<AccessToken> parseAzureCliToken(const std::string& out) {
   }
   AccessToken at;
   at.token = token->get<std::string>();
-  if (auto on = j.find("expires_on"); on != j.end()) {
-    if (auto s = secondsIn(*on)) {
-      at.expiresOn = std::chrono::system_clock::time_point(std::chrono::seconds(*s));
-      return at;
-    }
+  if (auto on = unixSecondsMember(j, "expires_on")) {
+    at.expiresOn = *on;
+    return at;
   }
   if (auto on = j.find("expiresOn"); on != j.end() && on->is_string()) {
     if (auto t = parseLocalDateTime(on->get_ref<const std::string&>())) {

@@ -117,4 +117,12 @@ std::optional<long long> secondsIn(const nlohmann::json& value) {
   return std::nullopt;
 }
 
+std::optional<TimePoint> unixSecondsMember(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end()) return std::nullopt;
+  std::optional<long long> s = secondsIn(*it);
+  if (!s) return std::nullopt;
+  return TimePoint(std::chrono::seconds(*s));
+}
+
 }  // namespace cfg

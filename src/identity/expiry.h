@@ -22,4 +22,8 @@ std::optional<TimePoint> parseRfc3339(std::string_view text);
 // A whole number of seconds held as a JSON number or a text of digits.
 std::optional<long long> secondsIn(const nlohmann::json& value);
 
+// The member `key` of the object `j` read by secondsIn, as a time since the
+// Unix epoch.
+std::optional<TimePoint> unixSecondsMember(const nlohmann::json& j, const char* key);
+
 }  // namespace cfg

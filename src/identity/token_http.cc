@@ -48,11 +48,9 @@ Result<AccessToken> parseTokenAnswer(const std::string& body,
   }
   AccessToken at;
   at.token = token->get<std::string>();
-  if (auto on = j.find("expires_on"); on != j.end()) {
-    if (auto s = secondsIn(*on)) {
-      at.expiresOn = std::chrono::system_clock::time_point(std::chrono::seconds(*s));
-      return at;
-    }
+  if (auto on = unixSecondsMember(j, "expires_on")) {
+    at.expiresOn = *on;
+    return at;
   }
   if (auto in = j.find("expires_in"); in != j.end()) {
     if (auto s = secondsIn(*in)) {
