@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "azure-cli";
+const fs::path kFixtures = fs::path(CFGPULL_TESTS_DIR) / "fixtures" / "azure-cli";
 
 class DetectSubscription : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-// Files under tests/fixtures, found next to this source file.
+// Files under tests/fixtures.
 #pragma once
 
 #include <fstream>
@@ -8,9 +8,7 @@
 namespace cfg::testing {
 
 inline std::string fixture(const std::string& relative) {
-  std::string here = __FILE__;
-  std::string root = here.substr(0, here.rfind("/identity/"));
-  std::ifstream in(root + "/fixtures/" + relative, std::ios::binary);
+  std::ifstream in(std::string(CFGPULL_TESTS_DIR) + "/fixtures/" + relative, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
