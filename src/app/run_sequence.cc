@@ -7,7 +7,10 @@
 
 #include "arm/web_apps_client.h"
 #include "azure/keyvault_ref_pattern.h"
+#include "core/console.h"
 #include "core/interrupt.h"
+#include "core/quote.h"
+#include "envfile/env_name.h"
 
 namespace cfg {
 
@@ -27,18 +30,28 @@ SettingList buildRecords(const AppSettingsMap& properties, size_t& references,
   for (const auto& [name, value] : properties) keys.push_back(name);
   std::sort(keys.begin(), keys.end(), byteLess);
 
-  SettingList records(keys.size());
+  // A name that no dotenv line can carry gets no record: it is neither
+  // resolved, nor written, nor counted in the summary.
+  size_t kept = static_cast<size_t>(std::count_if(keys.begin(), keys.end(), [](const auto& k) {
+    return envLineCanHoldName(k);
+  }));
+  SettingList records(kept);
   references = 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    setting& rec = records[i];
-    const std::optional<std::string>& value = properties.at(keys[i]);
-    rec.name = std::move(keys[i]);
+  size_t next = 0;
+  for (std::string& key : keys) {
+    if (!envLineCanHoldName(key)) {
+      writeErr("  " + quoteText(key) + " (skipped: the name cannot be written to a dotenv file)\n");
+      continue;
+    }
+    setting& rec = records[next++];
+    const std::optional<std::string>& value = properties.at(key);
+    rec.name = std::move(key);
     rec.value = value.value_or("");
     if (matchKeyVaultRef(rec.value)) {
       rec.secret = true;
       ++references;
     } else {
-      writeErr("  " + rec.name + "\n");
+      writeErr("  " + terminalSafe(rec.name) + "\n");
     }
   }
   return records;

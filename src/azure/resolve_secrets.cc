@@ -89,10 +89,10 @@ void resolveSecrets(const Context& ctx, TokenCredential& credential, SettingList
         resolveKeyVaultRef(group, credential, mu, clients, *uri, clientOptions);
     if (value.ok()) {
       rec.value = std::move(*value);
-      writeLine("  " + rec.name + " (secret)\n");
+      writeLine("  " + terminalSafe(rec.name) + " (secret)\n");
     } else {
       rec.errMsg = value.error().message();
-      writeLine("  " + rec.name + " (secret: error)\n");
+      writeLine("  " + terminalSafe(rec.name) + " (secret: error)\n");
     }
   };
 

@@ -3,11 +3,22 @@
 // never mix. Failures are ignored. Safe from any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace cfg {
 
 void writeStderr(std::string_view text);
 void writeStdout(std::string_view text);
+
+// Makes a write to a pipe whose reader has gone fail with EPIPE instead of
+// killing the process with SIGPIPE. Children started through
+// core/subprocess get the default handling back. Call once, early in main.
+void ignoreBrokenPipe();
+
+// A text from outside (a setting's name) as it may reach a terminal:
+// unchanged unless it holds a control character (C0, DEL or C1), then in
+// quoted form (core/quote.h), so that no escape sequence gets through.
+std::string terminalSafe(std::string_view text);
 
 }  // namespace cfg
