@@ -11,6 +11,7 @@
 #include "cli/command_line.h"
 #include "cli/output.h"
 #include "core/console.h"
+#include "core/termination.h"
 #include "envfile/atomic_write.h"
 #include "http/client.h"
 #include "identity/default_azure_credential.h"
@@ -18,6 +19,11 @@
 
 int main(int argc, char** argv) {
   using namespace cfg;
+  // A closed stderr must not end the run; SIGTERM and SIGHUP remove the
+  // temporary file and stop the developer tools before the process dies.
+  ignoreBrokenPipe();
+  installTerminationHandler();
+
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 

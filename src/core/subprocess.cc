@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/termination.h"
+
 extern char** environ;
 
 namespace cfg {
@@ -137,6 +139,8 @@ Result<ProcessResult> runCommand(const Context& ctx, const Command& cmd) {
   if (rc != 0) {
     return Error("starting " + cmd.program + ": " + std::strerror(rc), ErrorKind::kUnavailable);
   }
+  // Should this process be terminated, the child's group goes with it.
+  registerChildGroup(pid);
   outW.reset();
   errW.reset();
   Fd exitFd(pidfdOpen(pid));
@@ -210,6 +214,7 @@ Result<ProcessResult> runCommand(const Context& ctx, const Command& cmd) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  forgetChildGroup(pid);
   if (failure) return *failure;
   if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);

@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <random>
 
-#include "envfile/env_format.h"
 #include "core/os_error.h"
+#include "core/termination.h"
+#include "envfile/env_format.h"
 #include "envfile/path_dir.h"
 
 namespace cfg {
@@ -27,7 +28,7 @@ struct TempFile {
 
   ~TempFile() {
     if (fd >= 0) (void)ops.close(fd);
-    if (!renamed) (void)::unlink(name.c_str());
+    if (!renamed) (void)removeTempFile(name.c_str());
   }
 };
 
@@ -43,6 +44,30 @@ Status writeAll(const EnvWriteOps& ops, int fd, const std::string& name, const s
     done += static_cast<size_t>(n);
   }
   return {};
+}
+
+const char* fileKind(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a directory";
+  return "a special file";
+}
+
+// The rename would put a regular file in place of a device, a pipe or a
+// socket at the path, or in place of a link to one of them or to a
+// directory; such a target is refused before anything is created. A link
+// to a regular file, a dangling link and a missing path are replaced as
+// usual, and a directory itself is left to the rename, which refuses it.
+Status checkTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  bool link = S_ISLNK(st.st_mode);
+  if (link && ::stat(path.c_str(), &st) != 0) return {};
+  if (S_ISREG(st.st_mode) || (!link && S_ISDIR(st.st_mode))) return {};
+  return Error(path + (link ? " leads to " : " is ") + fileKind(st.st_mode) +
+               ", not a regular file");
 }
 
 }  // namespace
@@ -66,6 +91,8 @@ Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool
 
 Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool raw,
                       const EnvWriteOps& ops) {
+  if (Status s = checkTarget(path); !s.ok()) return wrapError("checking output file", s.error());
+
   std::string prefix = pathDir(path);
   if (prefix.back() != '/') prefix += '/';
   prefix += ".env.tmp.";
@@ -75,7 +102,8 @@ Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool
   for (int attempt = 1;; ++attempt) {
     name = prefix + std::to_string(ops.random());
     do {
-      fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+      // Registered so that SIGTERM or SIGHUP removes it (core/termination.h).
+      fd = openTempFile(name.c_str(), O_RDWR | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) break;
     int err = errno;
@@ -103,7 +131,7 @@ Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool
     return wrapError("setting file permissions", pathError("chmod", temp.name, errno));
   }
 
-  if (::rename(temp.name.c_str(), path.c_str()) != 0) {
+  if (renameTempFile(temp.name.c_str(), path.c_str()) != 0) {
     return wrapError("renaming temp file", linkError("rename", temp.name, path, errno));
   }
   // Once renamed, the name is no longer ours to remove: another writer in

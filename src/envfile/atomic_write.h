@@ -1,7 +1,8 @@
 // Puts the dotenv file in place so that readers of the path see either the
 // old file or the whole new one, with permissions 0600: the content goes to
 // "<dir>/.env.tmp.<random>" beside the target, which is closed, set to 0600
-// and renamed over the target. The temporary file is gone after every return.
+// and renamed over the target. The temporary file is gone after every return,
+// and also when the process ends on SIGTERM or SIGHUP meanwhile.
 // Call from one thread at a time per EnvWriteOps; distinct calls share nothing.
 #pragma once
 
@@ -31,7 +32,10 @@ struct EnvWriteOps {
 EnvWriteOps systemEnvWriteOps();
 
 // Writes the content of `settings` (envfile/env_format.h) to `path`.
-// Failures read "creating temp file: ...", "writing temp file: ...",
+// A path that is, or links to, something other than a regular file (a
+// device, a named pipe; a directory through a link) is refused with
+// "checking output file: PATH is a ..., not a regular file"; other
+// failures read "creating temp file: ...", "writing temp file: ...",
 // "closing temp file: ...", "setting file permissions: ..." or "renaming temp
 // file: ...", the system's error attached as the cause; the target is then
 // untouched. Up to 10000 random names are tried when a name is taken.

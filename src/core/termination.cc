@@ -1,0 +1,169 @@
+#include "core/termination.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace cfg {
+
+namespace {
+
+// A temporary file's slot. The handler removes the file only in kOwned; in
+// kCreating and kBusy a thread that has the termination signals blocked is
+// inside open, rename or unlink of that name, and the handler (running on
+// another thread) waits for it to finish.
+enum SlotState : int { kFree, kClaimed, kCreating, kOwned, kBusy };
+
+struct TempSlot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+
+constexpr int kTempSlots = 8;
+constexpr int kChildSlots = 32;
+TempSlot g_temps[kTempSlots];
+std::atomic<pid_t> g_children[kChildSlots];
+
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// Holds SIGTERM and SIGHUP back from the calling thread while it exists;
+// one that arrives meanwhile is delivered when it ends.
+class TerminationBlock {
+ public:
+  TerminationBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~TerminationBlock() {
+    int saved = errno;
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    errno = saved;
+  }
+  TerminationBlock(const TerminationBlock&) = delete;
+  TerminationBlock& operator=(const TerminationBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+TempSlot* claimSlot(const char* path) {
+  if (std::strlen(path) >= PATH_MAX) return nullptr;
+  for (TempSlot& slot : g_temps) {
+    int expected = kFree;
+    if (slot.state.compare_exchange_strong(expected, kClaimed)) {
+      std::strcpy(slot.path, path);
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
+// The slot holding `path` in kOwned, now moved to kBusy; nullptr if none.
+TempSlot* takeOwned(const char* path) {
+  for (TempSlot& slot : g_temps) {
+    if (slot.state.load() != kOwned || std::strcmp(slot.path, path) != 0) continue;
+    int expected = kOwned;
+    if (slot.state.compare_exchange_strong(expected, kBusy)) return &slot;
+  }
+  return nullptr;
+}
+
+void onTerminate(int sig) {
+  for (TempSlot& slot : g_temps) {
+    // Bounded, so that a hung file system cannot keep the process alive.
+    timespec pause{0, 1000000};
+    for (int i = 0; i < 2000; ++i) {
+      int s = slot.state.load();
+      if (s != kCreating && s != kBusy) break;
+      nanosleep(&pause, nullptr);
+    }
+    if (slot.state.load() == kOwned) unlink(slot.path);
+  }
+  for (std::atomic<pid_t>& child : g_children) {
+    pid_t pgid = child.load();
+    if (pgid > 0) kill(-pgid, SIGKILL);
+  }
+  // Die of the signal: with the default action back, the raised signal is
+  // delivered as soon as this handler returns and unblocks it.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+}
+
+}  // namespace
+
+void installTerminationHandler() {
+  struct sigaction sa {};
+  sa.sa_handler = onTerminate;
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sigaddset(&sa.sa_mask, SIGHUP);
+  for (int sig : {SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+int openTempFile(const char* path, int flags, mode_t mode) {
+  flags |= O_CREAT | O_EXCL;
+  TerminationBlock block;
+  TempSlot* slot = claimSlot(path);
+  if (slot == nullptr) return ::open(path, flags, mode);
+  slot->state.store(kCreating);
+  int fd = ::open(path, flags, mode);
+  int err = errno;
+  slot->state.store(fd >= 0 ? kOwned : kFree);
+  errno = err;
+  return fd;
+}
+
+int renameTempFile(const char* from, const char* to) {
+  TerminationBlock block;
+  TempSlot* slot = takeOwned(from);
+  int r = ::rename(from, to);
+  int err = errno;
+  if (slot != nullptr) slot->state.store(r == 0 ? kFree : kOwned);
+  errno = err;
+  return r;
+}
+
+int removeTempFile(const char* path) {
+  TerminationBlock block;
+  TempSlot* slot = takeOwned(path);
+  int r = ::unlink(path);
+  int err = errno;
+  if (slot != nullptr) slot->state.store(kFree);
+  errno = err;
+  return r;
+}
+
+void registerChildGroup(pid_t pgid) {
+  if (pgid <= 0) return;
+  for (std::atomic<pid_t>& child : g_children) {
+    pid_t expected = 0;
+    if (child.compare_exchange_strong(expected, pgid)) return;
+  }
+}
+
+void forgetChildGroup(pid_t pgid) {
+  if (pgid <= 0) return;
+  for (std::atomic<pid_t>& child : g_children) {
+    pid_t expected = pgid;
+    if (child.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+}  // namespace cfg
