@@ -70,6 +70,24 @@ TEST_F(RunFixture, RecordsInByteOrderWithCountsAndOneWritePerLine) {
   EXPECT_EQ(written, (std::vector<std::string>{"out/x.env", "AB=x", "A_B=", "a=resolved", "b=1"}));
 }
 
+TEST_F(RunFixture, NamesNoLineCanCarryAreSkippedAndOthersShownSafely) {
+  // A skipped reference is not resolved: with no other reference, nothing is.
+  settings(R"({"properties": {"A\nINJECTED": "evil", "": "e", "K=V": "x", "R\rS": ")" + kRef +
+           R"(", "N\u0000UL": "z", "OK": "1", "\u001b[2JESC": "2"}})");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(err,
+            "  \"\" (skipped: the name cannot be written to a dotenv file)\n"
+            "  \"\\x1b[2JESC\"\n"
+            "  \"A\\nINJECTED\" (skipped: the name cannot be written to a dotenv file)\n"
+            "  \"K=V\" (skipped: the name cannot be written to a dotenv file)\n"
+            "  \"N\\x00UL\" (skipped: the name cannot be written to a dotenv file)\n"
+            "  OK\n"
+            "  \"R\\rS\" (skipped: the name cannot be written to a dotenv file)\n"
+            "\nWrote 2 settings (2 config, 0 secrets) to .env\n");
+  EXPECT_EQ(resolveCalls, 0);
+  EXPECT_EQ(written, (std::vector<std::string>{".env", "\x1b[2JESC=2", "OK=1"}));
+}
+
 TEST_F(RunFixture, NoReferenceMeansNoResolution) {
   settings(R"({"properties": {"A": "1"}})");
   EXPECT_EQ(run(), 0);

@@ -166,6 +166,24 @@ TEST(RunCommand, ReturnsWhenTheChildExitsEvenIfItsPipeStaysOpen) {
   EXPECT_EQ(r->out, "done\n");
 }
 
+TEST(RunCommand, ChildGetsDefaultSignalHandlingBack) {
+  // cfgpull ignores SIGPIPE; the tools it starts must not inherit that.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  Command c;
+  c.program = "cat";
+  c.args = {"/proc/self/status"};
+  c.searchPath = kSystemPath;
+  Result<ProcessResult> r = runCommand(Context::background(), c);
+  sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  size_t at = r->out.find("SigIgn:");
+  ASSERT_NE(at, std::string::npos) << r->out;
+  unsigned long long ignored = std::stoull(r->out.substr(at + 7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << r->out.substr(at, 30);
+}
+
 TEST(FindExecutable, SearchesOnlyAbsoluteDirectories) {
   TempDir dir;
   dir.file("tool", "#!/bin/sh\n", 0755);

@@ -1,6 +1,9 @@
 #include "envfile/atomic_write.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/termination.h"
 
 namespace cfg {
 namespace {
@@ -243,6 +248,96 @@ TEST_F(AtomicWriteEnv, FaultsAfterCreationRemoveTheTemporaryFile) {
     EXPECT_EQ(read(target), "OLD=1\n") << c.what;
     EXPECT_EQ(modeOf(target), 0644u) << c.what;
     EXPECT_TRUE(leftovers(dir_).empty()) << c.what;
+  }
+}
+
+TEST_F(AtomicWriteEnv, TargetsThatAreNotRegularFilesAreRefused) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
+  // A character device like /dev/null; root in the test namespace may make one.
+  bool haveDevice = ::mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  fs::create_directories(dir_ / "dir");
+  fs::create_symlink(at("fifo"), dir_ / "to-fifo");
+  fs::create_symlink(at("null"), dir_ / "to-null");
+  fs::create_symlink("to-fifo", dir_ / "to-to-fifo");
+  fs::create_symlink(at("dir"), dir_ / "to-dir");
+
+  struct Case {
+    std::string target;
+    std::string why;  // after the target's path
+    bool device = false;
+  };
+  const std::vector<Case> cases = {
+      {"fifo", " is a named pipe, not a regular file"},
+      {"null", " is a character device, not a regular file", true},
+      {"to-fifo", " leads to a named pipe, not a regular file"},
+      {"to-to-fifo", " leads to a named pipe, not a regular file"},
+      {"to-null", " leads to a character device, not a regular file", true},
+      {"to-dir", " leads to a directory, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    if (c.device && !haveDevice) continue;
+    int draws = 0;
+    Status s = atomicWriteEnv(at(c.target), kSettings, false, opsDrawing({21}, &draws));
+    ASSERT_FALSE(s.ok()) << c.target;
+    EXPECT_EQ(s.error().message(), "checking output file: " + at(c.target) + c.why);
+    EXPECT_EQ(draws, 0) << c.target << ": no temporary file was even named";
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(at("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  if (haveDevice) {
+    ASSERT_EQ(::lstat(at("null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  for (const char* link : {"to-fifo", "to-null", "to-to-fifo", "to-dir"}) {
+    EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "dir"));
+  EXPECT_TRUE(leftovers(dir_).empty());
+  if (!haveDevice) GTEST_SKIP() << "mknod is not permitted here; device cases not run";
+}
+
+TEST_F(AtomicWriteEnv, LinksToRegularFilesAndDanglingLinksAreReplacedThemselves) {
+  put(at("real.env"), "OLD=1\n", 0644);
+  fs::create_symlink(at("real.env"), dir_ / "to-real");
+  fs::create_symlink(at("nowhere"), dir_ / "dangling");
+  for (const char* link : {"to-real", "dangling"}) {
+    Status s = atomicWriteEnv(at(link), kSettings, false);
+    ASSERT_TRUE(s.ok()) << link << ": " << s.error().message();
+    EXPECT_FALSE(fs::is_symlink(dir_ / link)) << link;
+    EXPECT_EQ(read(at(link)), kContent) << link;
+  }
+  EXPECT_EQ(read(at("real.env")), "OLD=1\n");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+// A termination request while the temporary file exists: it is removed and
+// the process dies of the signal, the old file as it was. Run in a child
+// process, which a real handler ends.
+TEST_F(AtomicWriteEnv, TerminationMidWriteRemovesTheTemporaryFile) {
+  std::string target = at(".env");
+  put(target, "OLD=1\n", 0644);
+  for (int sig : {SIGTERM, SIGHUP}) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      installTerminationHandler();
+      EnvWriteOps ops = opsDrawing({77});
+      ops.write = [sig](int, const void*, size_t) -> ssize_t {
+        ::kill(::getpid(), sig);
+        ::pause();  // only reached if the signal did not end the process
+        return -1;
+      };
+      (void)atomicWriteEnv(at(".env"), kSettings, false, ops);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(read(target), "OLD=1\n");
+    EXPECT_EQ(modeOf(target), 0644u);
+    EXPECT_TRUE(leftovers(dir_).empty()) << strsignal(sig);
   }
 }
 
