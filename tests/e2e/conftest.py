@@ -37,7 +37,8 @@ Fixtures
                    bom=False), text or bytes; returns the path.
 
 The environment of a program run is exactly: HOME, PATH (fake_bin, then
-system directories that hold no az, azd or pwsh), HTTPS_PROXY and
+a directory of links to the programs of the system directories less az,
+azd and pwsh: see system_bin), HTTPS_PROXY and
 SSL_CERT_FILE of `cloud`, AZURE_POD_IDENTITY_AUTHORITY_HOST and the
 sanitizer options of the outer environment, then `env` (a value None
 removes a variable).
@@ -81,6 +82,7 @@ PROFILE_FIXTURES = os.path.join(TESTS_DIR, "fixtures", "azure-cli")
 PASSED_THROUGH = ("AZURE_POD_IDENTITY_AUTHORITY_HOST", "ASAN_OPTIONS", "UBSAN_OPTIONS",
                   "LSAN_OPTIONS", "TSAN_OPTIONS")
 DEV_TOOLS = ("az", "azd", "pwsh")
+SYSTEM_DIRS = ("/usr/local/bin", "/usr/bin", "/bin")
 
 
 def _interfaces():
@@ -220,12 +222,30 @@ class Background:
             self.proc.wait()
 
 
-def _safe_path(fake_bin):
-    dirs = [fake_bin]
-    for d in ("/usr/local/bin", "/usr/bin", "/bin"):
-        if os.path.isdir(d) and not any(os.path.exists(os.path.join(d, t)) for t in DEV_TOOLS):
-            dirs.append(d)
-    return ":".join(dirs)
+def system_bin(dest, dirs=SYSTEM_DIRS):
+    """Fills dest with links to the programs of dirs, less the developer
+    tools: for each name the first one a PATH search of dirs would find.
+    A machine with the real Azure CLI in /usr/bin keeps sleep, sh and the
+    rest, and the tests meet only the fake az (or none). Returns dest."""
+    os.makedirs(dest, exist_ok=True)
+    taken = set(DEV_TOOLS)
+    for d in dirs:
+        try:
+            names = sorted(os.listdir(d))
+        except OSError:
+            continue
+        for name in names:
+            program = os.path.join(d, name)
+            if name in taken or not os.path.isfile(program) or not os.access(program, os.X_OK):
+                continue
+            taken.add(name)
+            os.symlink(program, os.path.join(dest, name))
+    return dest
+
+
+@pytest.fixture(scope="session")
+def system_bin_dir(tmp_path_factory):
+    return system_bin(str(tmp_path_factory.mktemp("system-bin")))
 
 
 @pytest.fixture(scope="session")
@@ -271,10 +291,10 @@ def service_principal(cloud):
 
 
 @pytest.fixture
-def program_env(cloud, home, fake_bin):
+def program_env(cloud, home, fake_bin, system_bin_dir):
     """Builds the environment of a program run (see the module comment)."""
     def make(extra=None):
-        env = {"HOME": home, "PATH": _safe_path(fake_bin)}
+        env = {"HOME": home, "PATH": f"{fake_bin}:{system_bin_dir}"}
         env.update(cloud.env())
         for name in PASSED_THROUGH:
             if name in os.environ:
