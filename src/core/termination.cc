@@ -79,6 +79,7 @@ TempSlot* takeOwned(const char* path) {
 }
 
 void onTerminate(int sig) {
+  int saved = errno;
   for (TempSlot& slot : g_temps) {
     // Bounded, so that a hung file system cannot keep the process alive.
     timespec pause{0, 1000000};
@@ -100,6 +101,7 @@ void onTerminate(int sig) {
   sigemptyset(&dfl.sa_mask);
   sigaction(sig, &dfl, nullptr);
   raise(sig);
+  errno = saved;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ left on stderr, on disk and in the fake cloud's log."""
 
 import os
 import stat
+import time
 
 from conftest import APP, RG, SUBSCRIPTION
 from fakecloud.scenario import reference
@@ -71,3 +72,25 @@ def fake_az(fake_bin, directory, **files):
             f.write(text)
     os.symlink(os.path.join(FAKES, "bin", "az"), os.path.join(fake_bin, "az"))
     return {"CFGPULL_FAKE_TOOL_DIR": str(directory)}
+
+
+def running_with(text):
+    """Pids of processes whose command line holds text."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if text.encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def ended_soon(condition, timeout=5):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True

@@ -18,7 +18,7 @@ import pytest
 from conftest import APP, RG, SUBSCRIPTION, TENANT, program_path
 from fakecloud import Answer
 from run_support import (ARM_HOST, ENTRA_HOST, LIST_PATH, VAULT_HOST, app_args, check_stderr,
-                         fake_az, file_state, ref, summary)
+                         ended_soon, fake_az, file_state, ref, running_with, summary)
 
 CANCELED = "Failed to list app settings: context canceled\n"
 PROMPT = 2.0  # seconds from SIGINT to exit; generous for sanitizer builds
@@ -97,28 +97,6 @@ def test_interrupt_while_the_azure_cli_signs_in(cloud, start_cfgpull, fake_bin, 
     assert cloud.log.requests() == []
     # The Azure CLI was not left running.
     assert ended_soon(lambda: not running_with(str(fake_bin)))
-
-
-def running_with(text):
-    """Pids of processes whose command line holds text."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if text.encode() in f.read():
-                    found.append(int(pid))
-        except OSError:
-            pass
-    return found
-
-
-def ended_soon(condition, timeout=5):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
 
 
 def test_interrupt_before_subscription_is_found(start_cfgpull, home, cloud, workdir):
