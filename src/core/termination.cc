@@ -80,13 +80,16 @@ TempSlot* takeOwned(const char* path) {
 
 void onTerminate(int sig) {
   int saved = errno;
+  // The waits are bounded, 2 seconds in all, so that a hung file system
+  // cannot keep the process alive.
+  int waits = 2000;
   for (TempSlot& slot : g_temps) {
-    // Bounded, so that a hung file system cannot keep the process alive.
     timespec pause{0, 1000000};
-    for (int i = 0; i < 2000; ++i) {
+    while (waits > 0) {
       int s = slot.state.load();
       if (s != kCreating && s != kBusy) break;
       nanosleep(&pause, nullptr);
+      --waits;
     }
     if (slot.state.load() == kOwned) unlink(slot.path);
   }

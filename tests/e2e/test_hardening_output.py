@@ -8,6 +8,7 @@ import glob
 import os
 import shutil
 import signal
+import stat
 import subprocess
 
 import pytest
@@ -87,7 +88,7 @@ def make_fifo(path):
 
 def make_device(path):
     try:
-        os.mknod(path, 0o666 | 0o020000, os.makedev(1, 3))  # S_IFCHR, as /dev/null
+        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))  # as /dev/null
     except PermissionError:
         pytest.skip("mknod is not permitted here")
     return "a character device"
