@@ -35,11 +35,14 @@ Result<Response> WebAppsClient::send(const Context& ctx, const Request& req) con
   return sendWithRegistration(ctx, viaRetries, req, options_.endpoint, options_.registration);
 }
 
-Result<AppSettings> WebAppsClient::listApplicationSettings(const Context& ctx,
-                                                           const std::string& resourceGroupName,
-                                                           const std::string& name) const {
+Result<std::string> WebAppsClient::listConfig(const Context& ctx,
+                                              const std::string& resourceGroupName,
+                                              const std::string& name,
+                                              const std::optional<std::string>& slot,
+                                              std::string_view config) const {
   if (resourceGroupName.empty()) return Error("parameter resourceGroupName cannot be empty");
   if (name.empty()) return Error("parameter name cannot be empty");
+  if (slot && slot->empty()) return Error("parameter slot cannot be empty");
   if (subscriptionId_.empty()) return Error("parameter client.subscriptionID cannot be empty");
 
   Request req;
@@ -47,7 +50,8 @@ Result<AppSettings> WebAppsClient::listApplicationSettings(const Context& ctx,
   req.url = options_.endpoint + "/subscriptions/" + pathEscape(subscriptionId_) +
             "/resourceGroups/" + pathEscape(resourceGroupName) +
             "/providers/Microsoft.Web/sites/" + pathEscape(name) +
-            "/config/appsettings/list?api-version=2021-03-01";
+            (slot ? "/slots/" + pathEscape(*slot) : std::string()) + "/config/" +
+            std::string(config) + "/list?api-version=2021-03-01";
   req.setHeader("Accept", "application/json");
 
   Result<Response> resp = send(ctx, req);
@@ -58,7 +62,39 @@ Result<AppSettings> WebAppsClient::listApplicationSettings(const Context& ctx,
     return resp.error();
   }
   if (resp->status != 200) return responseError(req, *resp);
-  return decodeAppSettings(resp->body);
+  return std::move(resp->body);
+}
+
+Result<AppSettings> WebAppsClient::listApplicationSettings(const Context& ctx,
+                                                           const std::string& resourceGroupName,
+                                                           const std::string& name) const {
+  Result<std::string> body = listConfig(ctx, resourceGroupName, name, std::nullopt, "appsettings");
+  if (!body) return body.error();
+  return decodeAppSettings(*body);
+}
+
+Result<AppSettings> WebAppsClient::listApplicationSettingsSlot(
+    const Context& ctx, const std::string& resourceGroupName, const std::string& name,
+    const std::string& slot) const {
+  Result<std::string> body = listConfig(ctx, resourceGroupName, name, slot, "appsettings");
+  if (!body) return body.error();
+  return decodeAppSettings(*body);
+}
+
+Result<ConnectionStrings> WebAppsClient::listConnectionStrings(
+    const Context& ctx, const std::string& resourceGroupName, const std::string& name) const {
+  Result<std::string> body =
+      listConfig(ctx, resourceGroupName, name, std::nullopt, "connectionstrings");
+  if (!body) return body.error();
+  return decodeConnectionStrings(*body);
+}
+
+Result<ConnectionStrings> WebAppsClient::listConnectionStringsSlot(
+    const Context& ctx, const std::string& resourceGroupName, const std::string& name,
+    const std::string& slot) const {
+  Result<std::string> body = listConfig(ctx, resourceGroupName, name, slot, "connectionstrings");
+  if (!body) return body.error();
+  return decodeConnectionStrings(*body);
 }
 
 }  // namespace cfg

@@ -1,5 +1,6 @@
 // The App Service web-apps client of Resource Manager, as far as the tool
-// needs it: list a web app's application settings. Requests carry a bearer
+// needs it: list the application settings and the connection strings of a
+// web app or of one of its deployment slots. Requests carry a bearer
 // token for the Resource Manager scope and go through the standard retries
 // and the resource-provider registration. Thread-safe.
 #pragma once
@@ -7,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "arm/app_settings.h"
+#include "arm/connection_strings.h"
 #include "arm/provider_registration.h"
 #include "core/context.h"
 #include "core/result.h"
@@ -42,9 +45,28 @@ class WebAppsClient {
   Result<AppSettings> listApplicationSettings(const Context& ctx,
                                               const std::string& resourceGroupName,
                                               const std::string& name) const;
+  // POST .../sites/{name}/slots/{slot}/config/appsettings/list.
+  Result<AppSettings> listApplicationSettingsSlot(const Context& ctx,
+                                                  const std::string& resourceGroupName,
+                                                  const std::string& name,
+                                                  const std::string& slot) const;
+  // POST .../sites/{name}/config/connectionstrings/list, and of a slot.
+  Result<ConnectionStrings> listConnectionStrings(const Context& ctx,
+                                                  const std::string& resourceGroupName,
+                                                  const std::string& name) const;
+  Result<ConnectionStrings> listConnectionStringsSlot(const Context& ctx,
+                                                      const std::string& resourceGroupName,
+                                                      const std::string& name,
+                                                      const std::string& slot) const;
 
  private:
   WebAppsClient() = default;
+  // The body of a 200 answer to POST .../sites/{name}[/slots/{slot}]/config/
+  // {config}/list; `slot` nullopt for the app itself. Every listing shares
+  // the parameter checks, api-version, escaping, pipeline and error rules.
+  Result<std::string> listConfig(const Context& ctx, const std::string& resourceGroupName,
+                                 const std::string& name, const std::optional<std::string>& slot,
+                                 std::string_view config) const;
   // One request through the whole pipeline: registration, retries, token.
   Result<Response> send(const Context& ctx, const Request& req) const;
 

@@ -57,6 +57,79 @@ TEST_F(WebAppsFixture, ListSendsOneSignedPostWithEscapedSegments) {
   EXPECT_EQ(credential->requests[0].scope, "https://management.azure.com/.default");
 }
 
+// Every listing goes the same way: one signed POST to its path under the
+// app, or under the slot, with the escaping and api-version of the others.
+TEST_F(WebAppsFixture, SlotAndConnectionStringListingsPostTheirPaths) {
+  cloud.answer = [](const Request&) { return answer(200, R"({"properties": {}})"); };
+  const std::string site =
+      "https://management.azure.com/subscriptions/sub-1/resourceGroups/rg/providers/"
+      "Microsoft.Web/sites/app";
+  const std::string query = "/list?api-version=2021-03-01";
+  WebAppsClient c = client();
+  const Context& ctx = Context::background();
+  struct Case {
+    std::function<bool()> call;
+    std::string url;
+  } cases[] = {
+      {[&] { return c.listApplicationSettingsSlot(ctx, "rg", "app", "staging").ok(); },
+       site + "/slots/staging/config/appsettings" + query},
+      {[&] { return c.listApplicationSettingsSlot(ctx, "rg", "app", "a b/c").ok(); },
+       site + "/slots/a%20b%2Fc/config/appsettings" + query},
+      {[&] { return c.listConnectionStrings(ctx, "rg", "app").ok(); },
+       site + "/config/connectionstrings" + query},
+      {[&] { return c.listConnectionStringsSlot(ctx, "rg", "app", "staging").ok(); },
+       site + "/slots/staging/config/connectionstrings" + query},
+  };
+  for (Case& k : cases) {
+    cloud.sent.clear();
+    EXPECT_TRUE(k.call()) << k.url;
+    ASSERT_EQ(cloud.sent.size(), 1u);
+    EXPECT_EQ(cloud.sent[0].method, "POST");
+    EXPECT_EQ(cloud.sent[0].url, k.url);
+  }
+}
+
+TEST_F(WebAppsFixture, SlotListingsRegisterTheProviderAndReportFailures) {
+  int lists = 0;
+  cloud.answer = [&](const Request& req) {
+    if (req.url.find("/slots/gone/") != std::string::npos) {
+      return answer(404, R"({"error":{"code":"ResourceNotFound","message":"no slot"}})");
+    }
+    if (req.url.find("/list?") != std::string::npos) {
+      return ++lists == 1 ? answer(409, kUnregistered)
+                          : answer(200, R"({"properties":{"db":{"value":"v","type":"Custom"}}})");
+    }
+    return answer(200, R"({"registrationState":"Registered"})");
+  };
+  Result<ConnectionStrings> r =
+      client().listConnectionStringsSlot(Context::background(), "rg", "app", "staging");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->properties->at("db")->type, "Custom");
+  EXPECT_EQ(lists, 2);
+
+  Result<AppSettings> gone =
+      client().listApplicationSettingsSlot(Context::background(), "rg", "app", "gone");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().message().rfind(
+                "POST https://management.azure.com/subscriptions/sub-1/resourceGroups/rg/"
+                "providers/Microsoft.Web/sites/app/slots/gone/config/appsettings/list\n",
+                0),
+            0u)
+      << gone.error().message();
+  EXPECT_NE(gone.error().message().find("ERROR CODE: ResourceNotFound"), std::string::npos);
+}
+
+TEST_F(WebAppsFixture, EmptySlotIsRefusedBeforeTheSubscription) {
+  Result<AppSettings> a = client("").listApplicationSettingsSlot(Context::background(), "rg", "app", "");
+  Result<ConnectionStrings> c =
+      client().listConnectionStringsSlot(Context::background(), "rg", "app", "");
+  ASSERT_FALSE(a.ok());
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(a.error().message(), "parameter slot cannot be empty");
+  EXPECT_EQ(c.error().message(), "parameter slot cannot be empty");
+  EXPECT_TRUE(cloud.sent.empty());
+}
+
 TEST_F(WebAppsFixture, EmptyParametersFailInOrderBeforeAnythingIsSent) {
   struct Case {
     std::string sub, rg, app, message;
