@@ -89,8 +89,12 @@ Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool
   return atomicWriteEnv(path, settings, raw, ops);
 }
 
-Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool raw,
-                      const EnvWriteOps& ops) {
+namespace {
+
+// The whole replacement; `build` makes the content once the temporary file
+// exists.
+Status replaceFile(const std::string& path, const std::function<std::string()>& build,
+                   const EnvWriteOps& ops) {
   if (Status s = checkTarget(path); !s.ok()) return wrapError("checking output file", s.error());
 
   std::string prefix = pathDir(path);
@@ -115,7 +119,7 @@ Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool
   }
   TempFile temp{ops, name, fd};
 
-  std::string content = buildEnvContent(settings, raw);
+  std::string content = build();
   if (Status s = writeAll(ops, temp.fd, temp.name, content); !s.ok()) {
     return wrapError("writing temp file", s.error());
   }
@@ -138,6 +142,23 @@ Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool
   // the same directory may have drawn it since.
   temp.renamed = true;
   return {};
+}
+
+}  // namespace
+
+Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool raw,
+                      const EnvWriteOps& ops) {
+  return replaceFile(path, [&] { return buildEnvContent(settings, raw); }, ops);
+}
+
+Status atomicWriteContent(const std::string& path, std::string_view content) {
+  static const EnvWriteOps ops = systemEnvWriteOps();
+  return atomicWriteContent(path, content, ops);
+}
+
+Status atomicWriteContent(const std::string& path, std::string_view content,
+                          const EnvWriteOps& ops) {
+  return replaceFile(path, [&] { return std::string(content); }, ops);
 }
 
 }  // namespace cfg

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/setting.h"
 #include "core/result.h"
@@ -42,5 +43,11 @@ EnvWriteOps systemEnvWriteOps();
 Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool raw);
 Status atomicWriteEnv(const std::string& path, const SettingList& settings, bool raw,
                       const EnvWriteOps& ops);
+
+// The same replacement, with the same temporary name and messages, for
+// content the caller has built (the other output formats).
+Status atomicWriteContent(const std::string& path, std::string_view content);
+Status atomicWriteContent(const std::string& path, std::string_view content,
+                          const EnvWriteOps& ops);
 
 }  // namespace cfg

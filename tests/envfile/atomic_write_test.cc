@@ -103,6 +103,29 @@ TEST_F(AtomicWriteEnv, EmptyListAndRawMode) {
   EXPECT_EQ(read(at("raw.env")), "A=x\ny\n");
 }
 
+// Content built elsewhere (the other formats) goes the same way: the same
+// temporary name, mode, replacement and messages.
+TEST_F(AtomicWriteEnv, ContentOfOtherFormatsIsPutInPlaceTheSameWay) {
+  std::string target = at("out.json");
+  put(target, "old", 0644);
+  std::vector<std::string> chmodded;
+  EnvWriteOps ops = opsDrawing({12});
+  ops.chmod = [&chmodded](const char* path, mode_t mode) {
+    chmodded.push_back(path);
+    return ::chmod(path, mode);
+  };
+  ASSERT_TRUE(atomicWriteContent(target, "{}\n", ops).ok());
+  EXPECT_EQ(read(target), "{}\n");
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_EQ(chmodded, std::vector<std::string>{at(".env.tmp.12")});
+
+  Status s = atomicWriteContent(at("missing/out.json"), "{}\n");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message().rfind("creating temp file: open " + at("missing/.env.tmp."), 0), 0u)
+      << s.error().message();
+  EXPECT_TRUE(leftovers(dir_).empty());
+}
+
 TEST_F(AtomicWriteEnv, TemporaryFileLiesInTheTargetsDirectory) {
   fs::create_directories(dir_ / "config");
   std::vector<std::string> chmodded;

@@ -1,0 +1,30 @@
+// The shell output format: one "export NAME='value'" line per setting, in
+// the order given, each ' in the value written as '\'' . Sourcing the file
+// in a POSIX shell gives back every value byte for byte and expands or runs
+// nothing. Only settings the shell can carry may be handed in (see
+// shellSkipReason). Pure functions; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/setting.h"
+
+namespace cfg {
+
+// A letter or "_", then letters, digits and "_" (ASCII).
+bool isShellName(std::string_view name);
+
+// Why the shell cannot carry `s`, for a message; nullopt when it can: its
+// name is not a shell name, or its value holds a NUL byte, which no shell
+// variable can hold.
+std::optional<std::string> shellSkipReason(const setting& s);
+
+// The value in single quotes: 'it'\''s'.
+std::string shellQuote(std::string_view value);
+
+// Every line ends with one LF; an empty list gives an empty text.
+std::string buildShellContent(const SettingList& settings);
+
+}  // namespace cfg

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "envfile/output_format.h"
+#include "envfile/stdout_write.h"
+
+namespace cfg {
+namespace {
+
+TEST(ParseOutputFormat, ExactNamesOnly) {
+  EXPECT_EQ(parseOutputFormat("dotenv"), OutputFormat::dotenv);
+  EXPECT_EQ(parseOutputFormat("json"), OutputFormat::json);
+  EXPECT_EQ(parseOutputFormat("shell"), OutputFormat::shell);
+  for (const char* name : {"", "JSON", "env", " json", "sh"}) {
+    EXPECT_EQ(parseOutputFormat(name), std::nullopt) << name;
+  }
+}
+
+TEST(BuildContent, RawAppliesToDotenvOnly) {
+  SettingList s = {{"A", "a b", false, ""}};
+  EXPECT_EQ(buildContent(s, OutputFormat::dotenv, false), "A=\"a b\"\n");
+  EXPECT_EQ(buildContent(s, OutputFormat::dotenv, true), "A=a b\n");
+  EXPECT_EQ(buildContent(s, OutputFormat::json, true), "{\n  \"A\": \"a b\"\n}\n");
+  EXPECT_EQ(buildContent(s, OutputFormat::shell, true), "export A='a b'\n");
+}
+
+TEST(WriteStdoutContent, WholeContentToDescriptorOne) {
+  std::vector<std::string> writes;
+  std::vector<int> fds;
+  auto shortWrites = [&](int fd, const void* data, size_t size) -> ssize_t {
+    fds.push_back(fd);
+    if (writes.size() == 1) {  // one interrupted try in between
+      writes.emplace_back();
+      errno = EINTR;
+      return -1;
+    }
+    size_t n = std::min<size_t>(size, 4);
+    writes.emplace_back(static_cast<const char*>(data), n);
+    return static_cast<ssize_t>(n);
+  };
+  ASSERT_TRUE(writeStdoutContent("A=1\nB=2\n", shortWrites).ok());
+  EXPECT_EQ(writes, (std::vector<std::string>{"A=1\n", "", "B=2\n"}));
+  EXPECT_EQ(fds, (std::vector<int>{1, 1, 1}));
+
+  writes.clear();
+  int calls = 0;
+  ASSERT_TRUE(writeStdoutContent("", [&](int, const void*, size_t) -> ssize_t {
+                ++calls;
+                return 0;
+              }).ok());
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(WriteStdoutContent, FailuresNameStandardOutput) {
+  Status s = writeStdoutContent("A=1\n", [](int, const void*, size_t) -> ssize_t {
+    errno = EPIPE;
+    return -1;
+  });
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "write /dev/stdout: broken pipe");
+  s = writeStdoutContent("A=1\n", [](int, const void*, size_t) -> ssize_t { return 0; });
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "write /dev/stdout: unexpected EOF");
+}
+
+}  // namespace
+}  // namespace cfg

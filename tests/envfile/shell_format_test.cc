@@ -1,0 +1,45 @@
+#include "envfile/shell_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace cfg {
+namespace {
+
+TEST(IsShellName, LettersDigitsAndUnderscoreNotFirstDigit) {
+  for (const char* name : {"A", "_", "_1", "a_B9", "SQLCONNSTR_db"}) EXPECT_TRUE(isShellName(name)) << name;
+  for (const char* name : {"", "1A", "A-B", "A.B", "A B", "A=B", "caf\xC3\xA9", "$A", "A\n", "a;b"}) {
+    EXPECT_FALSE(isShellName(name)) << name;
+  }
+}
+
+TEST(ShellSkipReason, NameOrNulByte) {
+  EXPECT_EQ(shellSkipReason({"OK", "any $(thing)\n", false, ""}), std::nullopt);
+  EXPECT_EQ(shellSkipReason({"my-app", "v", false, ""}), "not a shell variable name");
+  EXPECT_EQ(shellSkipReason({"NUL", std::string("a\0b", 3), true, ""}),
+            "a shell variable cannot hold a NUL byte");
+}
+
+TEST(ShellQuote, OnlyTheSingleQuoteIsSpecial) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "''"},
+      {"plain", "'plain'"},
+      {"it's", "'it'\\''s'"},
+      {"''", "''\\'''\\'''"},
+      {"$HOME `id` $(id) \\ \" \n \t #", "'$HOME `id` $(id) \\ \" \n \t #'"},
+      {"trail\\", "'trail\\'"},
+      {"\xFF\xC3\xA9", "'\xFF\xC3\xA9'"},
+  };
+  for (const auto& [value, quoted] : cases) EXPECT_EQ(shellQuote(value), quoted) << value;
+}
+
+TEST(BuildShellContent, OneExportLinePerSetting) {
+  EXPECT_EQ(buildShellContent({}), "");
+  EXPECT_EQ(buildShellContent({{"B", "it's", false, ""}, {"A", "", true, ""}}),
+            "export B='it'\\''s'\nexport A=''\n");
+}
+
+}  // namespace
+}  // namespace cfg
