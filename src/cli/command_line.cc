@@ -5,6 +5,17 @@
 
 namespace cfg {
 
+namespace {
+
+std::string knownFormat(std::string_view value) {
+  for (std::string_view name : kOutputFormats) {
+    if (value == name) return {};
+  }
+  return "must be dotenv, json or shell";
+}
+
+}  // namespace
+
 CommandLine acceptCommandLine(const std::vector<std::string>& args, std::string_view releaseVersion,
                               std::string_view buildNumber, const Output& out) {
   CommandLine cl;
@@ -15,6 +26,9 @@ CommandLine acceptCommandLine(const std::vector<std::string>& args, std::string_
       {"app", nullptr, &cl.app},
       {"rg", nullptr, &cl.rg},
       {"o", nullptr, &cl.o},
+      {"slot", nullptr, &cl.slot},
+      {"connection-strings", &cl.connectionStrings, nullptr},
+      {"format", nullptr, &cl.format, knownFormat},
   };
 
   FlagParse parsed = parseFlags(args, flags);

@@ -20,9 +20,15 @@ struct CommandLine {
   std::optional<int> exitStatus;
   std::string app;
   std::string rg;
-  std::string o = ".env";
+  std::string o = ".env";  // "-": standard output
   bool raw = false;
+  std::string slot;  // empty: the production slot
+  bool connectionStrings = false;
+  std::string format = "dotenv";  // one of kOutputFormats
 };
+
+// The values --format accepts.
+inline constexpr std::string_view kOutputFormats[] = {"dotenv", "json", "shell"};
 
 // `args` is the argument list without the program's name. The version line
 // reads "cfgpull <releaseVersion>+<buildNumber>".

@@ -68,6 +68,12 @@ FlagParse parseFlags(const std::vector<std::string>& args, const std::vector<Fla
       value = args[i];
       ++i;
     }
+    if (flag->check) {
+      if (std::string reason = flag->check(*value); !reason.empty()) {
+        return failed("invalid value " + quoteText(*value) + " for flag -" + std::string(name) +
+                      ": " + reason);
+      }
+    }
     *flag->text = std::string(*value);
   }
   return {};

@@ -1,11 +1,13 @@
 // The command-line flag rules users meet directly: "-name" or "--name",
 // "-name=value"; a boolean flag alone means true and takes a value only
 // after "="; a string flag takes the attached value or else the next
-// argument whole; the last occurrence wins; parsing stops at "--", at "-",
+// argument whole, which a flag's check may refuse ("invalid value %q for
+// flag -name: reason"); the last occurrence wins; parsing stops at "--", at "-",
 // and at the first argument that is not a flag; "-h" and "-help" ask for
 // help unless defined. Pure; safe from any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,8 @@ struct FlagDef {
   std::string_view name;
   bool* boolean = nullptr;
   std::string* text = nullptr;
+  // For a string flag, optional: the reason a value is refused, or empty.
+  std::function<std::string(std::string_view)> check = nullptr;
 };
 
 struct FlagParse {

@@ -4,8 +4,9 @@ namespace cfg {
 
 namespace {
 
-// Flag rows: the flag in 10 columns, the type in 9. Environment rows: the
-// variable in 28 columns. Spaces only.
+// Flag rows: the flag in 10 columns, the type in 9; a longer flag is
+// followed by two spaces. Environment rows: the variable in 28 columns.
+// Spaces only.
 constexpr std::string_view kUsage =
     R"(cfgpull — export Azure web app settings to a .env file
 
@@ -24,6 +25,9 @@ Flags:
   -o        string   Output file path (default ".env")
   --raw              Write values without quoting or escaping
   --version          Print version and exit
+  --slot    string   Deployment slot (default: production)
+  --connection-strings  Also write connection strings (SQLCONNSTR_<name>, ...)
+  --format  string   Output format: dotenv (default), json or shell
 
 Authentication:
   Uses the default Azure credential chain, which tries in order:

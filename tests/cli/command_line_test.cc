@@ -117,6 +117,57 @@ TEST(AcceptCommandLine, ArgumentVectors) {
   }
 }
 
+TEST(AcceptCommandLine, SlotConnectionStringsAndFormat) {
+  struct Extra {
+    std::vector<std::string> args;
+    std::string slot;
+    bool connectionStrings;
+    std::string format;
+  };
+  const std::vector<Extra> runs = {
+      {{}, "", false, "dotenv"},
+      {{"--slot", "staging", "--connection-strings", "--format", "json"}, "staging", true, "json"},
+      {{"-slot=", "-connection-strings=false", "-format=shell", "-format=dotenv"}, "", false,
+       "dotenv"},
+      {{"--slot", "--format", "--format=shell", "-o", "-"}, "--format", false, "shell"},
+  };
+  for (const Extra& r : runs) {
+    std::vector<std::string> args = {"--app", "a", "--rg", "r"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    Captured cap;
+    CommandLine cl = acceptCommandLine(args, "1.0.2", "11", cap.output());
+    ASSERT_EQ(cl.exitStatus, std::nullopt) << args.size();
+    EXPECT_EQ(cl.slot, r.slot);
+    EXPECT_EQ(cl.connectionStrings, r.connectionStrings);
+    EXPECT_EQ(cl.format, r.format);
+    EXPECT_TRUE(cap.err.empty());
+  }
+
+  // Refused values: the parser's message, the help text, status 2; the
+  // first fault from the left is the one reported.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> faults = {
+      {{"--format", "yaml"}, "invalid value \"yaml\" for flag -format: must be dotenv, json or shell"},
+      {{"--format="}, "invalid value \"\" for flag -format: must be dotenv, json or shell"},
+      {{"-format", "JSON"}, "invalid value \"JSON\" for flag -format: must be dotenv, json or shell"},
+      {{"--format=a\nb", "--bogus"},
+       "invalid value \"a\\nb\" for flag -format: must be dotenv, json or shell"},
+      {{"--bogus", "--format", "yaml"}, "flag provided but not defined: -bogus"},
+      {{"--app", "a", "--format"}, "flag needs an argument: -format"},
+      {{"--connection-strings=yes"}, "invalid boolean value \"yes\" for -connection-strings: parse error"},
+      {{"--connection_strings"}, "flag provided but not defined: -connection_strings"},
+  };
+  for (const auto& [args, message] : faults) {
+    Captured cap;
+    CommandLine cl = acceptCommandLine(args, "1.0.2", "11", cap.output());
+    EXPECT_EQ(cl.exitStatus, 2) << message;
+    EXPECT_EQ(cap.err, (std::vector<std::string>{message + "\n", std::string(usageText())}));
+    EXPECT_TRUE(cap.out.empty());
+  }
+  // A help request to the left still wins.
+  Captured cap;
+  EXPECT_EQ(acceptCommandLine({"-h", "--format", "yaml"}, "1.0.2", "11", cap.output()).exitStatus, 0);
+}
+
 TEST(AcceptCommandLine, VersionLineUsesTheBuildStrings) {
   Captured cap;
   CommandLine cl = acceptCommandLine({"-version"}, "2.3.4-rc1", "907", cap.output());

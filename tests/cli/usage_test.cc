@@ -75,12 +75,20 @@ TEST(UsageText, Layout) {
 TEST(UsageText, FlagAndEnvironmentColumns) {
   std::vector<std::string> lines = linesOf(usageText());
   std::vector<std::string> flags = section(lines, "Flags:");
+  // The first five rows in their order, then the later flags'.
   const std::vector<std::pair<std::string, std::string>> want = {
-      {"--app", "string"}, {"--rg", "string"}, {"-o", "string"}, {"--raw", ""}, {"--version", ""}};
+      {"--app", "string"}, {"--rg", "string"}, {"-o", "string"}, {"--raw", ""}, {"--version", ""},
+      {"--slot", "string"}, {"--connection-strings", ""}, {"--format", "string"}};
   ASSERT_EQ(flags.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     const std::string& row = flags[i];
     std::string flag = want[i].first, type = want[i].second;
+    if (flag.size() > 10) {
+      // Too long for its column: two spaces, then the description.
+      EXPECT_EQ(row.substr(0, flag.size() + 4), "  " + flag + "  ") << row;
+      EXPECT_NE(row[flag.size() + 4], ' ') << row;
+      continue;
+    }
     EXPECT_EQ(row.substr(0, 2 + 10), "  " + flag + std::string(10 - flag.size(), ' ')) << row;
     EXPECT_EQ(row.substr(12, 9), type + std::string(9 - type.size(), ' ')) << row;
     EXPECT_NE(row[21], ' ') << row;
