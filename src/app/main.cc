@@ -13,6 +13,8 @@
 #include "core/console.h"
 #include "core/termination.h"
 #include "envfile/atomic_write.h"
+#include "envfile/output_format.h"
+#include "envfile/stdout_write.h"
 #include "http/client.h"
 #include "identity/default_azure_credential.h"
 #include "identity/environment.h"
@@ -50,7 +52,13 @@ int main(int argc, char** argv) {
   deps.writeEnv = [](const std::string& path, const SettingList& records, bool raw) {
     return atomicWriteEnv(path, records, raw);
   };
+  deps.writeFile = [](const std::string& path, std::string_view content) {
+    return atomicWriteContent(path, content);
+  };
+  deps.writeStdout = [](std::string_view content) { return writeStdoutContent(content); };
   deps.writeErr = writeStderr;
 
-  return runSequence({cl.app, cl.rg, cl.o, cl.raw}, deps);
+  // The command line has accepted only names that parse.
+  OutputFormat format = parseOutputFormat(cl.format).value_or(OutputFormat::dotenv);
+  return runSequence({cl.app, cl.rg, cl.o, cl.raw, cl.slot, cl.connectionStrings, format}, deps);
 }

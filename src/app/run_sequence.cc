@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/connection_string_names.h"
+#include "app/write_output.h"
 #include "arm/web_apps_client.h"
 #include "azure/keyvault_ref_pattern.h"
 #include "core/console.h"
@@ -84,30 +87,50 @@ int runSequence(const RunArgs& args, const RunDeps& deps) {
     return 1;
   }
 
-  Result<AppSettings> listing = client->listApplicationSettings(ctx, args.rg, args.app);
+  Result<AppSettings> listing =
+      args.slot.empty() ? client->listApplicationSettings(ctx, args.rg, args.app)
+                        : client->listApplicationSettingsSlot(ctx, args.rg, args.app, args.slot);
   if (!listing) {
     deps.writeErr("Failed to list app settings: " + listing.error().message() + "\n");
     return 1;
   }
-  if (!listing->properties) {
+  std::optional<ConnectionStringMap> connections;
+  if (args.connectionStrings) {
+    Result<ConnectionStrings> listed =
+        args.slot.empty() ? client->listConnectionStrings(ctx, args.rg, args.app)
+                          : client->listConnectionStringsSlot(ctx, args.rg, args.app, args.slot);
+    if (!listed) {
+      deps.writeErr("Failed to list connection strings: " + listed.error().message() + "\n");
+      return 1;
+    }
+    connections = std::move(listed->properties);
+  }
+  if (!listing->properties && !connections) {
     deps.writeErr("No app settings found\n");
     return 0;
   }
+  if (!listing->properties) listing->properties.emplace();
+  if (connections) addConnectionStrings(*listing->properties, *connections, deps.writeErr);
 
   size_t references = 0;
   SettingList records = buildRecords(*listing->properties, references, deps.writeErr);
 
   if (references > 0) deps.resolveSecrets(ctx, *credential, records);
 
-  Status written = deps.writeEnv(args.out, records, args.raw);
+  if (args.format == OutputFormat::shell) {
+    dropWhatTheShellCannotCarry(records, references, deps.writeErr);
+  }
+
+  const std::string target = outputTarget(args);
+  Status written = writeOutput(args, records, deps);
   if (!written) {
-    deps.writeErr("Failed to write " + args.out + ": " + written.error().message() + "\n");
+    deps.writeErr("Failed to write " + target + ": " + written.error().message() + "\n");
     return 1;
   }
 
   deps.writeErr("\nWrote " + std::to_string(records.size()) + " settings (" +
                 std::to_string(records.size() - references) + " config, " +
-                std::to_string(references) + " secrets) to " + args.out + "\n");
+                std::to_string(references) + " secrets) to " + target + "\n");
   releaseDeadline();
   releaseInterrupt();
   return 0;

@@ -1,7 +1,8 @@
 // The run sequence: one export from an accepted command line to the exit
 // status. Finds the subscription, makes the run context and credential,
-// lists the web app's settings, resolves Key Vault references, writes the
-// dotenv file and prints the summary. Runs on the calling thread; call once
+// lists the web app's (or slot's) settings and, when asked, its connection
+// strings, resolves Key Vault references, writes the output and prints the
+// summary. Runs on the calling thread; call once
 // per process (it registers the console interrupt).
 #pragma once
 
@@ -14,6 +15,7 @@
 #include "app/setting.h"
 #include "core/context.h"
 #include "core/result.h"
+#include "envfile/output_format.h"
 #include "http/transport.h"
 #include "identity/token_credential.h"
 
@@ -22,8 +24,11 @@ namespace cfg {
 struct RunArgs {
   std::string app;
   std::string rg;
-  std::string out = ".env";
+  std::string out = ".env";  // "-": standard output
   bool raw = false;
+  std::string slot = {};  // empty: the production slot
+  bool connectionStrings = false;
+  OutputFormat format = OutputFormat::dotenv;
 };
 
 // What the sequence reaches the outside world through. main() fills it
@@ -36,6 +41,9 @@ struct RunDeps {
   std::function<void(const Context&, const std::shared_ptr<TokenCredential>&, SettingList&)>
       resolveSecrets;
   std::function<Status(const std::string& path, const SettingList&, bool raw)> writeEnv;
+  // The other formats' content, put at a path the same way, or on stdout.
+  std::function<Status(const std::string& path, std::string_view content)> writeFile;
+  std::function<Status(std::string_view content)> writeStdout;
   std::function<void(std::string_view)> writeErr;
   std::string armEndpoint = "https://management.azure.com";
   // The run context's deadline; the tool always uses 120 seconds.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "arm/fake_cloud.h"
+#include "cli/command_line.h"
 
 namespace cfg {
 namespace {
@@ -26,6 +27,8 @@ struct RunHarness {
   int errWrites = 0;
   int resolveCalls = 0;
   std::vector<std::string> written;
+  std::vector<std::string> files;  // path, content: what writeFile was given
+  std::vector<std::string> printed;  // what writeStdout was given, per call
   RunDeps deps;
 
   RunHarness() {
@@ -46,6 +49,15 @@ struct RunHarness {
       for (const setting& s : records) written.push_back(s.name + "=" + s.value);
       return {};
     };
+    deps.writeFile = [this](const std::string& path, std::string_view content) -> Status {
+      files.push_back(path);
+      files.emplace_back(content);
+      return {};
+    };
+    deps.writeStdout = [this](std::string_view content) -> Status {
+      printed.emplace_back(content);
+      return {};
+    };
     deps.writeErr = [this](std::string_view text) {
       std::lock_guard<std::mutex> lock(mu);
       err += text;
@@ -57,6 +69,17 @@ struct RunHarness {
     arm.answer = [body](const Request&) { return answer(200, body); };
   }
   int run(RunArgs args = {"app", "rg", ".env", false}) { return runSequence(args, deps); }
+
+  // Answers the settings and connection-strings listings, of the app or of
+  // any slot, and records their URLs.
+  std::vector<std::string> listed;
+  void listings(std::string settingsBody, std::string connectionsBody) {
+    arm.answer = [=, this](const Request& req) {
+      listed.push_back(req.url.substr(req.url.find("/sites/")));
+      bool cs = req.url.find("/config/connectionstrings/") != std::string::npos;
+      return answer(200, cs ? connectionsBody : settingsBody);
+    };
+  }
 };
 
 struct RunFixture : ::testing::Test, RunHarness {};
@@ -203,6 +226,125 @@ TEST_F(RunFixture, InterruptDuringResolutionStillWritesTheFile) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(err, "  S (secret: error)\n\nWrote 1 settings (0 config, 1 secrets) to .env\n");
   EXPECT_EQ(written, (std::vector<std::string>{".env", "S=" + kRef}));
+}
+
+RunArgs withFlags(std::string out, std::string slot, bool connectionStrings,
+                  OutputFormat format = OutputFormat::dotenv, bool raw = false) {
+  return {"app", "rg", std::move(out), raw, std::move(slot), connectionStrings, format};
+}
+
+TEST_F(RunFixture, SlotListingsAndConnectionStringsSortedWithTheSettings) {
+  listings(R"({"properties": {"b": "1", "SQLCONNSTR_db": "setting wins"}})",
+           R"({"properties": {"db": {"value": "lost", "type": "SQLServer"},
+                              "Cache": {"value": ")" + kRef + R"(", "type": "redisCache"},
+                              "x": {"value": "v", "type": "Custom"}}})");
+  EXPECT_EQ(run(withFlags(".env", "stag ing", true)), 0);
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "/sites/app/slots/stag%20ing/config/appsettings/list?api-version=2021-03-01",
+                        "/sites/app/slots/stag%20ing/config/connectionstrings/list?api-version=2021-03-01"}));
+  EXPECT_EQ(err,
+            "Skipping connection string \"db\": an app setting is named \"SQLCONNSTR_db\"\n"
+            "  CUSTOMCONNSTR_x\n  SQLCONNSTR_db\n  b\n"
+            "\nWrote 4 settings (3 config, 1 secrets) to .env\n");
+  EXPECT_EQ(written, (std::vector<std::string>{".env", "CUSTOMCONNSTR_x=v",
+                                               "REDISCACHECONNSTR_Cache=resolved",
+                                               "SQLCONNSTR_db=setting wins", "b=1"}));
+  EXPECT_EQ(resolveCalls, 1);
+
+  // Without --slot, the app's own listings; without --connection-strings,
+  // only the settings.
+  listed.clear();
+  EXPECT_EQ(run(withFlags(".env", "", true)), 0);
+  EXPECT_EQ(run(withFlags(".env", "", false)), 0);
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "/sites/app/config/appsettings/list?api-version=2021-03-01",
+                        "/sites/app/config/connectionstrings/list?api-version=2021-03-01",
+                        "/sites/app/config/appsettings/list?api-version=2021-03-01"}));
+}
+
+TEST_F(RunFixture, NoSettingsMapButConnectionStrings) {
+  struct Case {
+    std::string settings, connections;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"{}", R"({"properties": {"db": {"value": "v", "type": "MySql"}}})", 0,
+       "  MYSQLCONNSTR_db\n\nWrote 1 settings (1 config, 0 secrets) to .env\n"},
+      {"{}", "{}", 0, "No app settings found\n"},
+      {"{}", R"({"properties": []})", 1, "Failed to list connection strings: cannot decode"},
+  };
+  for (const Case& c : cases) {
+    RunHarness f;
+    f.listings(c.settings, c.connections);
+    EXPECT_EQ(f.run(withFlags(".env", "", true)), c.status) << c.connections;
+    EXPECT_EQ(f.err.substr(0, c.err.size()), c.err) << f.err;
+  }
+}
+
+TEST_F(RunFixture, StandardOutputGetsTheContentInOneWrite) {
+  settings(R"({"properties": {"B": "two words", "A": ")" + kRef + R"("}})");
+  for (RunArgs args : {withFlags("-", "", false), withFlags("-", "", false, OutputFormat::dotenv, true),
+                       withFlags("-", "", false, OutputFormat::json)}) {
+    err.clear();
+    printed.clear();
+    EXPECT_EQ(run(args), 0);
+    EXPECT_EQ(err, "  B\n\nWrote 2 settings (1 config, 1 secrets) to standard output\n");
+    ASSERT_EQ(printed.size(), 1u);
+  }
+  EXPECT_TRUE(written.empty());
+  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(printed[0], "{\n  \"A\": \"resolved\",\n  \"B\": \"two words\"\n}\n");
+
+  printed.clear();
+  EXPECT_EQ(run(withFlags("-", "", false, OutputFormat::dotenv, true)), 0);
+  EXPECT_EQ(printed, std::vector<std::string>{"A=resolved\nB=two words\n"});
+
+  // "./-" is a file like any other.
+  EXPECT_EQ(run(withFlags("./-", "", false)), 0);
+  EXPECT_EQ(written, (std::vector<std::string>{"./-", "A=resolved", "B=two words"}));
+
+  deps.writeStdout = [](std::string_view) -> Status { return Error("write /dev/stdout: broken pipe"); };
+  err.clear();
+  EXPECT_EQ(run(withFlags("-", "", false)), 1);
+  EXPECT_EQ(err, "  B\nFailed to write standard output: write /dev/stdout: broken pipe\n");
+}
+
+TEST_F(RunFixture, OtherFormatsGoToTheFileWhole) {
+  settings(R"({"properties": {"A": "it's"}})");
+  EXPECT_EQ(run(withFlags("out.sh", "", false, OutputFormat::shell, true)), 0);
+  EXPECT_EQ(files, (std::vector<std::string>{"out.sh", "export A='it'\\''s'\n"}));
+  EXPECT_TRUE(written.empty());
+
+  deps.writeFile = [](const std::string&, std::string_view) -> Status {
+    return Error("renaming temp file: is a directory");
+  };
+  err.clear();
+  EXPECT_EQ(run(withFlags("d", "", false, OutputFormat::json)), 1);
+  EXPECT_EQ(err, "  A\nFailed to write d: renaming temp file: is a directory\n");
+}
+
+TEST_F(RunFixture, ShellSkipsWhatItCannotCarryAndCountsWhatIsWritten) {
+  deps.resolveSecrets = [](const Context&, const std::shared_ptr<TokenCredential>&,
+                           SettingList& records) {
+    for (setting& s : records)
+      if (s.secret) s.value = s.name == "NUL" ? std::string("a\0b", 3) : "ok";
+  };
+  settings(R"({"properties": {"my-app": "1", "NUL": ")" + kRef + R"(", "S": ")" + kRef +
+           R"(", "a b\n": "x", "OK": "y"}})");
+  EXPECT_EQ(run(withFlags("-", "", false, OutputFormat::shell)), 0);
+  EXPECT_EQ(err,
+            "  OK\n  a b\n\n  my-app\n"
+            "Skipping \"NUL\": a shell variable cannot hold a NUL byte\n"
+            "Skipping \"a b\\n\": not a shell variable name\n"
+            "Skipping \"my-app\": not a shell variable name\n"
+            "\nWrote 2 settings (1 config, 1 secrets) to standard output\n");
+  EXPECT_EQ(printed, std::vector<std::string>{"export OK='y'\nexport S='ok'\n"});
+}
+
+TEST(OutputFormatNames, EveryNameTheCommandLineAcceptsParses) {
+  for (std::string_view name : kOutputFormats) {
+    EXPECT_TRUE(parseOutputFormat(name).has_value()) << name;
+  }
 }
 
 }  // namespace
