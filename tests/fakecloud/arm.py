@@ -1,4 +1,5 @@
-"""Model of Azure Resource Manager: the web app settings listing and the
+"""Model of Azure Resource Manager: the settings and connection-strings
+listings of web apps and their deployment slots, and the
 resource-provider registration endpoints, behind a bearer check for the
 Resource Manager audience.
 
@@ -22,25 +23,56 @@ PROVIDER_API_VERSION = "2019-05-01"
 class WebApp:
     """settings: name -> text or None; None for `settings` itself leaves the
     "properties" member out. `body`, when set, is sent instead (bytes, text
-    or a JSON value), for answers that do not decode."""
+    or a JSON value), for answers that do not decode. connection_strings:
+    name -> (type, value) or a JSON value sent as that name's pair; None
+    gives an empty map, as Azure answers for an app without any, and
+    `connection_strings_body` replaces the whole answer. `slots`: slot name
+    -> WebApp, added with add_slot()."""
 
-    def __init__(self, subscription, resource_group, name, settings, body):
+    def __init__(self, subscription, resource_group, name, settings, body,
+                 connection_strings=None, connection_strings_body=None, slot=None):
         self.subscription = subscription
         self.resource_group = resource_group
         self.name = name
         self.settings = settings
         self.body = body
+        self.connection_strings = connection_strings
+        self.connection_strings_body = connection_strings_body
+        self.slot = slot
+        self.slots = {}
 
-    def answer_body(self):
-        if self.body is not None:
-            return self.body
-        out = {
-            "id": f"/subscriptions/{self.subscription}/resourceGroups/{self.resource_group}"
-                  f"/providers/Microsoft.Web/sites/{self.name}/config/appsettings",
-            "name": "appsettings",
-            "type": "Microsoft.Web/sites/config",
+    def add_slot(self, slot, settings=None, *, body=None, connection_strings=None,
+                 connection_strings_body=None):
+        app = WebApp(self.subscription, self.resource_group, self.name, settings, body,
+                     connection_strings, connection_strings_body, slot)
+        self.slots[slot] = app
+        return app
+
+    def _envelope(self, config):
+        site = f"/subscriptions/{self.subscription}/resourceGroups/{self.resource_group}" \
+               f"/providers/Microsoft.Web/sites/{self.name}"
+        if self.slot is not None:
+            site += f"/slots/{self.slot}"
+        return {
+            "id": f"{site}/config/{config}",
+            "name": config,
+            "type": "Microsoft.Web/sites/config" if self.slot is None
+                    else "Microsoft.Web/sites/slots/config",
             "location": "West Europe",
         }
+
+    def answer_body(self, config="appsettings"):
+        if config == "connectionstrings":
+            if self.connection_strings_body is not None:
+                return self.connection_strings_body
+            out = self._envelope(config)
+            out["properties"] = {
+                name: {"value": pair[1], "type": pair[0]} if isinstance(pair, tuple) else pair
+                for name, pair in (self.connection_strings or {}).items()}
+            return out
+        if self.body is not None:
+            return self.body
+        out = self._envelope(config)
         if self.settings is not None:
             out["properties"] = dict(self.settings)
         return out
@@ -86,8 +118,9 @@ class ResourceManager:
             self._subscriptions[subscription] = tenant
 
     def add_webapp(self, subscription, resource_group, name, settings=None, *, body=None,
-                   tenant=None):
-        app = WebApp(subscription, resource_group, name, settings, body)
+                   tenant=None, connection_strings=None, connection_strings_body=None):
+        app = WebApp(subscription, resource_group, name, settings, body, connection_strings,
+                     connection_strings_body)
         with self._lock:
             self._subscriptions.setdefault(subscription, tenant)
             self._apps[(subscription, resource_group, name)] = app
@@ -117,15 +150,18 @@ class ResourceManager:
             return problem
         seg = _segments(req.path)
         n = len(seg)
-        if n == 11 and _eq(seg[0], "subscriptions") and _eq(seg[2], "resourceGroups") \
+        # .../sites/{app}[/slots/{slot}]/config/{appsettings|connectionstrings}/list
+        slot = seg[9] if n == 13 and _eq(seg[8], "slots") else None
+        if n in (11, 13) and _eq(seg[0], "subscriptions") and _eq(seg[2], "resourceGroups") \
                 and _eq(seg[4], "providers") and _eq(seg[5], "Microsoft.Web") \
-                and _eq(seg[6], "sites") and _eq(seg[8], "config") \
-                and _eq(seg[9], "appsettings") and _eq(seg[10], "list"):
+                and _eq(seg[6], "sites") and (n == 11 or slot is not None) \
+                and _eq(seg[n - 3], "config") and _eq(seg[n - 1], "list") \
+                and seg[n - 2].lower() in ("appsettings", "connectionstrings"):
             if req.method != "POST":
                 return Answer.error(405, "HttpMethodNotAllowed",
                                     f"The requested resource does not support http method "
                                     f"'{req.method}'.")
-            return self._list(req, rec, seg[1], seg[3], seg[7])
+            return self._list(req, rec, seg[1], seg[3], seg[7], slot, seg[n - 2].lower())
         if n in (4, 5) and _eq(seg[0], "subscriptions") and _eq(seg[2], "providers"):
             return self._provider(req, seg[1], seg[3], register=n == 5 and _eq(seg[4], "register"),
                                   valid=n == 4 or _eq(seg[4], "register"))
@@ -165,7 +201,8 @@ class ResourceManager:
                                 f"are '{expected}'.")
         return None
 
-    def _list(self, req, rec, subscription, resource_group, name):
+    def _list(self, req, rec, subscription, resource_group, name, slot=None,
+              config="appsettings"):
         bad = self._api_version(req, LIST_API_VERSION)
         if bad:
             return bad
@@ -195,7 +232,15 @@ class ResourceManager:
                                     f"The Resource 'Microsoft.Web/sites/{name}' under resource "
                                     f"group '{resource_group}' was not found. For more details "
                                     f"please go to https://aka.ms/ARMResourceNotFoundFix")
-            body = app.answer_body()
+            if slot is not None:
+                app = app.slots.get(slot)
+                if app is None:
+                    return Answer.error(404, "ResourceNotFound",
+                                        f"The Resource 'Microsoft.Web/sites/{name}/slots/{slot}' "
+                                        f"under resource group '{resource_group}' was not found. "
+                                        f"For more details please go to "
+                                        f"https://aka.ms/ARMResourceNotFoundFix")
+            body = app.answer_body(config)
         return Answer.json(body) if isinstance(body, (dict, list)) or body is None \
             else Answer(200, body, [("Content-Type", "application/json; charset=utf-8")])
 

@@ -1,5 +1,5 @@
 """Loads a scenario (a JSON document) into a FakeCloud: one web app's
-settings, vault secrets, latencies and a service principal to sign in
+settings, connection strings and deployment slots, vault secrets, latencies and a service principal to sign in
 with. Used by the standalone program and by tests that prefer data.
 
 Not thread-safe: apply a scenario before clients use the cloud.
@@ -18,6 +18,12 @@ DEFAULTS = {
 
 def reference(host, name, version=""):
     return f"@Microsoft.KeyVault(SecretUri=https://{host}/secrets/{name}/{version})"
+
+
+def _connection_strings(s):
+    """{"name": {"type": ..., "value": ...}} of a scenario, as (type, value)."""
+    return {name: (v.get("type"), v.get("value"))
+            for name, v in (s.get("connection_strings") or {}).items()}
 
 
 def apply(cloud, scenario):
@@ -50,8 +56,11 @@ def apply(cloud, scenario):
             latency=v["latency_ms"] / 1000.0 if "latency_ms" in v else None)
         for name, value in (v.get("secrets") or {}).items():
             vault.set_secret(name, value)
-    cloud.arm.add_webapp(s["subscription"], s["resource_group"], s["app"],
-                         None if s.get("no_properties") else settings)
+    app = cloud.arm.add_webapp(s["subscription"], s["resource_group"], s["app"],
+                               None if s.get("no_properties") else settings,
+                               connection_strings=_connection_strings(s))
+    for slot, v in (s.get("slots") or {}).items():
+        app.add_slot(slot, v.get("settings") or {}, connection_strings=_connection_strings(v))
     env = cloud.env()
     env.update({
         "AZURE_TENANT_ID": tenant,
