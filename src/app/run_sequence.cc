@@ -13,7 +13,6 @@
 #include "core/console.h"
 #include "core/interrupt.h"
 #include "core/quote.h"
-#include "envfile/env_name.h"
 
 namespace cfg {
 
@@ -26,24 +25,24 @@ bool byteLess(const std::string& a, const std::string& b) {
   return c != 0 ? c < 0 : a.size() < b.size();
 }
 
-SettingList buildRecords(const AppSettingsMap& properties, size_t& references,
+SettingList buildRecords(const AppSettingsMap& properties, size_t& references, OutputFormat format,
                          const std::function<void(std::string_view)>& writeErr) {
   std::vector<std::string> keys;
   keys.reserve(properties.size());
   for (const auto& [name, value] : properties) keys.push_back(name);
   std::sort(keys.begin(), keys.end(), byteLess);
 
-  // A name that no dotenv line can carry gets no record: it is neither
-  // resolved, nor written, nor counted in the summary.
-  size_t kept = static_cast<size_t>(std::count_if(keys.begin(), keys.end(), [](const auto& k) {
-    return envLineCanHoldName(k);
+  // A name that the output format cannot carry gets no record: it is
+  // neither resolved, nor written, nor counted in the summary.
+  size_t kept = static_cast<size_t>(std::count_if(keys.begin(), keys.end(), [&](const auto& k) {
+    return !unwritableName(format, k);
   }));
   SettingList records(kept);
   references = 0;
   size_t next = 0;
   for (std::string& key : keys) {
-    if (!envLineCanHoldName(key)) {
-      writeErr("  " + quoteText(key) + " (skipped: the name cannot be written to a dotenv file)\n");
+    if (std::optional<std::string> reason = unwritableName(format, key)) {
+      writeErr("  " + quoteText(key) + " (skipped: " + *reason + ")\n");
       continue;
     }
     setting& rec = records[next++];
@@ -113,7 +112,7 @@ int runSequence(const RunArgs& args, const RunDeps& deps) {
   if (connections) addConnectionStrings(*listing->properties, *connections, deps.writeErr);
 
   size_t references = 0;
-  SettingList records = buildRecords(*listing->properties, references, deps.writeErr);
+  SettingList records = buildRecords(*listing->properties, references, args.format, deps.writeErr);
 
   if (references > 0) deps.resolveSecrets(ctx, *credential, records);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,15 @@ std::string outputTarget(const RunArgs& args);
 // `writeStdout`.
 Status writeOutput(const RunArgs& args, const SettingList& records, const RunDeps& deps);
 
-// Removes the records the shell format cannot carry (envfile/shell_format.h),
-// one line on `writeErr` for each, and takes them out of `references` when
-// they were references.
+// Why `format` cannot carry a setting of this name, for its progress line;
+// nullopt when it can. Dotenv refuses the names no line can hold
+// (envfile/env_name.h), shell those that are not shell names; JSON takes
+// every name.
+std::optional<std::string> unwritableName(OutputFormat format, std::string_view name);
+
+// Removes the records whose values the shell format cannot carry (a NUL
+// byte, known only once references are resolved), one line on `writeErr`
+// for each, and takes them out of `references` when they were references.
 void dropWhatTheShellCannotCarry(SettingList& records, size_t& references,
                                  const std::function<void(std::string_view)>& writeErr);
 

@@ -332,13 +332,38 @@ TEST_F(RunFixture, ShellSkipsWhatItCannotCarryAndCountsWhatIsWritten) {
   settings(R"({"properties": {"my-app": "1", "NUL": ")" + kRef + R"(", "S": ")" + kRef +
            R"(", "a b\n": "x", "OK": "y"}})");
   EXPECT_EQ(run(withFlags("-", "", false, OutputFormat::shell)), 0);
+  // Names are refused before resolution, a NUL byte only once it is known.
   EXPECT_EQ(err,
-            "  OK\n  a b\n\n  my-app\n"
-            "Skipping \"NUL\": a shell variable cannot hold a NUL byte\n"
-            "Skipping \"a b\\n\": not a shell variable name\n"
-            "Skipping \"my-app\": not a shell variable name\n"
+            "  OK\n"
+            "  \"a b\\n\" (skipped: not a shell variable name)\n"
+            "  \"my-app\" (skipped: not a shell variable name)\n"
+            "  \"NUL\" (skipped: a shell variable cannot hold a NUL byte)\n"
             "\nWrote 2 settings (1 config, 1 secrets) to standard output\n");
   EXPECT_EQ(printed, std::vector<std::string>{"export OK='y'\nexport S='ok'\n"});
+}
+
+// Each format refuses only the names it cannot carry: JSON takes them all.
+TEST_F(RunFixture, EachFormatSkipsTheNamesItCannotCarry) {
+  settings(R"({"properties": {"K=V": "1", "my-app": "2", "OK": "3", "": "4"}})");
+  struct Case {
+    OutputFormat format;
+    std::string out;
+  } cases[] = {
+      {OutputFormat::dotenv, "OK=3\nmy-app=2\n"},
+      {OutputFormat::json, "{\n  \"\": \"4\",\n  \"K=V\": \"1\",\n  \"OK\": \"3\",\n"
+                           "  \"my-app\": \"2\"\n}\n"},
+      {OutputFormat::shell, "export OK='3'\n"},
+  };
+  for (const Case& c : cases) {
+    printed.clear();
+    err.clear();
+    EXPECT_EQ(run(withFlags("-", "", false, c.format)), 0);
+    EXPECT_EQ(printed, std::vector<std::string>{c.out});
+    size_t skipped = 0;
+    for (size_t at = 0; (at = err.find("(skipped: ", at)) != std::string::npos; ++at) ++skipped;
+    EXPECT_EQ(skipped, c.format == OutputFormat::json ? 0u : c.format == OutputFormat::dotenv ? 2u : 3u)
+        << err;
+  }
 }
 
 TEST(OutputFormatNames, EveryNameTheCommandLineAcceptsParses) {

@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import APP, RG, SUBSCRIPTION, leaked
+from conftest import APP, RG, SUBSCRIPTION, leaked, program_path
 from run_support import (ARM_HOST, LIST_PATH, VAULT_HOST, app_args, calls, check_stderr,
                          file_state, ref, summary)
 
@@ -148,6 +148,21 @@ def test_standard_output_gets_the_exact_bytes(cloud, run_cfgpull, env, workdir):
                                                       0o600)
 
 
+def test_standard_output_gone_is_a_failed_write(cloud, program_env, env, workdir):
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"A": "1"})
+    read_end, write_end = os.pipe()
+    os.close(read_end)  # the reader has gone before anything was written
+    try:
+        proc = subprocess.run([program_path("cfgpull"), *app_args("-")], env=program_env(env),
+                              cwd=workdir, stdin=subprocess.DEVNULL, stdout=write_end,
+                              stderr=subprocess.PIPE, timeout=30)
+    finally:
+        os.close(write_end)
+    assert proc.returncode == 1, proc
+    assert proc.stderr == b"  A\nFailed to write standard output: write /dev/stdout: broken pipe\n"
+    assert os.listdir(workdir) == []
+
+
 # Values that quoting gets wrong in one way or another.
 AWKWARD = {
     "DOLLAR": "$HOME ${PATH} $1",
@@ -202,12 +217,13 @@ def test_shell_output_sourced_gives_every_value_and_runs_nothing(cloud, run_cfgp
     out = os.path.join(workdir, "app.sh")
     run = run_cfgpull(app_args(out) + ["--format", "shell"], env=env)
     assert run.status == 0, run
+    # Names are refused in their place among the progress lines, a NUL byte
+    # once the values are known, after the resolution.
     lines = run.err.splitlines(keepends=True)
-    assert lines[-5:] == [
-        'Skipping "1ST": not a shell variable name\n',
-        'Skipping "NUL": a shell variable cannot hold a NUL byte\n',
-        'Skipping "my-app": not a shell variable name\n',
-    ] + summary(len(values) + 1, 1, out), run
+    assert lines[0] == '  "1ST" (skipped: not a shell variable name)\n', run
+    assert '  "my-app" (skipped: not a shell variable name)\n' in lines, run
+    assert lines[-3:] == ['  "NUL" (skipped: a shell variable cannot hold a NUL byte)\n'] \
+        + summary(len(values) + 1, 1, out), run
     data, mode = file_state(out)
     assert mode == 0o600
     assert data.startswith(b"export BACKQUOTES='`touch " + marker.encode() + b"`'\n"
