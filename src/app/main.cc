@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/diagnostics.h"
 #include "app/run_sequence.h"
 #include "app/version.h"
 #include "azure/resolve_secrets.h"
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
 
   CommandLine cl = acceptCommandLine(args, releaseVersion, buildNumber, consoleOutput());
   if (cl.exitStatus) return *cl.exitStatus;
+  // Before the first request, and before any thread could log.
+  setLogListener(diagnosticsListener(Environment::process().lookup("AZURE_LOG_LEVEL"), cl.verbose,
+                                     writeStderr));
 
   // One HTTPS client for the whole run: Resource Manager, Key Vault and the
   // token endpoints share its connections and TLS sessions.
@@ -40,11 +44,12 @@ int main(int argc, char** argv) {
     return newDefaultAzureCredential(Environment::process(), transport);
   };
   deps.transport = transport;
-  deps.resolveSecrets = [transport](const Context& ctx,
+  deps.resolveSecrets = [transport, verbose = cl.verbose](const Context& ctx,
                                     const std::shared_ptr<TokenCredential>& credential,
                                     SettingList& records) {
     ResolveOptions options;
     options.transport = transport;
+    options.explain = verbose;
     resolveSecrets(ctx, *credential, records, options);
   };
   deps.writeEnv = [](const std::string& path, const SettingList& records, bool raw) {
@@ -52,5 +57,5 @@ int main(int argc, char** argv) {
   };
   deps.writeErr = writeStderr;
 
-  return runSequence({cl.app, cl.rg, cl.o, cl.raw}, deps);
+  return runSequence({cl.app, cl.rg, cl.o, cl.raw, cl.verbose, cl.strict}, deps);
 }

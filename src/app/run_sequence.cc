@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/unresolved.h"
 #include "arm/web_apps_client.h"
 #include "azure/keyvault_ref_pattern.h"
 #include "core/console.h"
@@ -98,6 +99,11 @@ int runSequence(const RunArgs& args, const RunDeps& deps) {
   SettingList records = buildRecords(*listing->properties, references, deps.writeErr);
 
   if (references > 0) deps.resolveSecrets(ctx, *credential, records);
+  size_t unresolved = countUnresolved(records);
+  if (args.strict && unresolved > 0) {
+    deps.writeErr(strictFailureLine(unresolved, references, args.out));
+    return 1;
+  }
 
   Status written = deps.writeEnv(args.out, records, args.raw);
   if (!written) {
@@ -108,6 +114,7 @@ int runSequence(const RunArgs& args, const RunDeps& deps) {
   deps.writeErr("\nWrote " + std::to_string(records.size()) + " settings (" +
                 std::to_string(records.size() - references) + " config, " +
                 std::to_string(references) + " secrets) to " + args.out + "\n");
+  if (args.verbose && unresolved > 0) deps.writeErr(unresolvedLine(unresolved, references));
   releaseDeadline();
   releaseInterrupt();
   return 0;

@@ -24,6 +24,8 @@ struct RunArgs {
   std::string rg;
   std::string out = ".env";
   bool raw = false;
+  bool verbose = false;
+  bool strict = false;
 };
 
 // What the sequence reaches the outside world through. main() fills it

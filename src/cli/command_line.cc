@@ -15,6 +15,8 @@ CommandLine acceptCommandLine(const std::vector<std::string>& args, std::string_
       {"app", nullptr, &cl.app},
       {"rg", nullptr, &cl.rg},
       {"o", nullptr, &cl.o},
+      {"verbose", &cl.verbose, nullptr},
+      {"strict", &cl.strict, nullptr},
   };
 
   FlagParse parsed = parseFlags(args, flags);

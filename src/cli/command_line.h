@@ -22,6 +22,8 @@ struct CommandLine {
   std::string rg;
   std::string o = ".env";
   bool raw = false;
+  bool verbose = false;  // say why references failed, each retry, who signed in
+  bool strict = false;   // write nothing when any reference stays unresolved
 };
 
 // `args` is the argument list without the program's name. The version line

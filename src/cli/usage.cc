@@ -24,6 +24,8 @@ Flags:
   -o        string   Output file path (default ".env")
   --raw              Write values without quoting or escaping
   --version          Print version and exit
+  --verbose          Explain failed references, retries and the sign-in
+  --strict           Write nothing when any reference is left unresolved
 
 Authentication:
   Uses the default Azure credential chain, which tries in order:
@@ -49,6 +51,7 @@ Environment variables:
   AZURE_CLIENT_ID             Service principal client ID
   AZURE_CLIENT_SECRET         Service principal client secret
   AZURE_TENANT_ID             Service principal tenant ID
+  AZURE_LOG_LEVEL             Azure SDK log on stderr: verbose, info, warning, error
 
 Examples:
   # Write the settings to .env

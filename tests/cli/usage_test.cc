@@ -76,7 +76,8 @@ TEST(UsageText, FlagAndEnvironmentColumns) {
   std::vector<std::string> lines = linesOf(usageText());
   std::vector<std::string> flags = section(lines, "Flags:");
   const std::vector<std::pair<std::string, std::string>> want = {
-      {"--app", "string"}, {"--rg", "string"}, {"-o", "string"}, {"--raw", ""}, {"--version", ""}};
+      {"--app", "string"}, {"--rg", "string"}, {"-o", "string"}, {"--raw", ""}, {"--version", ""},
+      {"--verbose", ""},   {"--strict", ""}};
   ASSERT_EQ(flags.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     const std::string& row = flags[i];
@@ -89,7 +90,8 @@ TEST(UsageText, FlagAndEnvironmentColumns) {
 
   std::vector<std::string> env = section(lines, "Environment variables:");
   const std::vector<std::string> vars = {"AZURE_SUBSCRIPTION_ID", "AZURE_CLIENT_ID",
-                                         "AZURE_CLIENT_SECRET", "AZURE_TENANT_ID"};
+                                         "AZURE_CLIENT_SECRET", "AZURE_TENANT_ID",
+                                         "AZURE_LOG_LEVEL"};
   ASSERT_EQ(env.size(), vars.size());
   for (size_t i = 0; i < vars.size(); ++i) {
     EXPECT_EQ(env[i].substr(0, 30), "  " + vars[i] + std::string(28 - vars[i].size(), ' ')) << env[i];
