@@ -292,5 +292,19 @@ TEST(ResolveSecrets, ExplainedFailureIsOneWriteWithoutTheBody) {
                          "  T (secret)\n"}));
 }
 
+// The deadline's reason, as a user sees it under --verbose.
+TEST(ResolveSecrets, ExplainedDeadline) {
+  Fixture f;
+  SettingList records = {record("S", refText(kV + "/secrets/db"))};
+  ResolveOptions o = f.options();
+  o.explain = true;
+  auto [ctx, release] = withTimeout(Context::background(), std::chrono::nanoseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  resolveSecrets(ctx, f.cred, records, o);
+  release();
+  EXPECT_EQ(f.lines, std::vector<std::string>{
+                         "  S (secret: error)\n    getting secret db: context deadline exceeded\n"});
+}
+
 }  // namespace
 }  // namespace cfg
