@@ -413,9 +413,13 @@ void logExchange(const Request& req, const Result<Response>& result,
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   std::string what = req.method + " " + redactUrl(req.url);
   if (!result.ok()) {
+    // The error names the request already ("GET https://host/path: ...").
+    std::string_view reason = result.error().message();
+    std::string named = describeRequest(req.method, req.url) + ": ";
+    if (reason.starts_with(named)) reason.remove_prefix(named.size());
     logWrite(LogLevel::kWarning, LogTopic::kRequest,
              "HTTP " + what + " failed after " + std::to_string(ms) + " ms: " +
-                 result.error().message());
+                 std::string(reason));
     return;
   }
   std::string line = "HTTP " + what + " -> " + result->statusLine + " in " + std::to_string(ms) +
