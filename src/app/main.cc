@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
     return newDefaultAzureCredential(Environment::process(), transport);
   };
   deps.transport = transport;
-  deps.resolveSecrets = [transport, verbose = cl.verbose](const Context& ctx,
-                                    const std::shared_ptr<TokenCredential>& credential,
-                                    SettingList& records) {
+  deps.resolveSecrets = [transport, verbose = cl.verbose](
+                            const Context& ctx, const std::shared_ptr<TokenCredential>& credential,
+                            SettingList& records) {
     ResolveOptions options;
     options.transport = transport;
     options.explain = verbose;
