@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/diagnostics.h"
 #include "app/run_sequence.h"
 #include "app/version.h"
 #include "azure/resolve_secrets.h"
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
 
   CommandLine cl = acceptCommandLine(args, releaseVersion, buildNumber, consoleOutput());
   if (cl.exitStatus) return *cl.exitStatus;
+  // Before the first request, and before any thread could log.
+  setLogListener(diagnosticsListener(Environment::process().lookup("AZURE_LOG_LEVEL"), cl.verbose,
+                                     writeStderr));
 
   // One HTTPS client for the whole run: Resource Manager, Key Vault and the
   // token endpoints share its connections and TLS sessions.
@@ -42,11 +46,12 @@ int main(int argc, char** argv) {
     return newDefaultAzureCredential(Environment::process(), transport);
   };
   deps.transport = transport;
-  deps.resolveSecrets = [transport](const Context& ctx,
-                                    const std::shared_ptr<TokenCredential>& credential,
-                                    SettingList& records) {
+  deps.resolveSecrets = [transport, verbose = cl.verbose](
+                            const Context& ctx, const std::shared_ptr<TokenCredential>& credential,
+                            SettingList& records) {
     ResolveOptions options;
     options.transport = transport;
+    options.explain = verbose;
     resolveSecrets(ctx, *credential, records, options);
   };
   deps.writeEnv = [](const std::string& path, const SettingList& records, bool raw) {
@@ -60,5 +65,7 @@ int main(int argc, char** argv) {
 
   // The command line has accepted only names that parse.
   OutputFormat format = parseOutputFormat(cl.format).value_or(OutputFormat::dotenv);
-  return runSequence({cl.app, cl.rg, cl.o, cl.raw, cl.slot, cl.connectionStrings, format}, deps);
+  return runSequence({cl.app, cl.rg, cl.o, cl.raw, cl.slot, cl.connectionStrings, format, cl.verbose,
+                      cl.strict},
+                     deps);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/connection_string_names.h"
+#include "app/unresolved.h"
 #include "app/write_output.h"
 #include "arm/web_apps_client.h"
 #include "azure/keyvault_ref_pattern.h"
@@ -115,12 +116,17 @@ int runSequence(const RunArgs& args, const RunDeps& deps) {
   SettingList records = buildRecords(*listing->properties, references, args.format, deps.writeErr);
 
   if (references > 0) deps.resolveSecrets(ctx, *credential, records);
+  const std::string target = outputTarget(args);
+  size_t unresolved = countUnresolved(records);
+  if (args.strict && unresolved > 0) {
+    deps.writeErr(strictFailureLine(unresolved, references, target));
+    return 1;
+  }
 
   if (args.format == OutputFormat::shell) {
     dropWhatTheShellCannotCarry(records, references, deps.writeErr);
   }
 
-  const std::string target = outputTarget(args);
   Status written = writeOutput(args, records, deps);
   if (!written) {
     deps.writeErr("Failed to write " + target + ": " + written.error().message() + "\n");
@@ -130,6 +136,7 @@ int runSequence(const RunArgs& args, const RunDeps& deps) {
   deps.writeErr("\nWrote " + std::to_string(records.size()) + " settings (" +
                 std::to_string(records.size() - references) + " config, " +
                 std::to_string(references) + " secrets) to " + target + "\n");
+  if (args.verbose && unresolved > 0) deps.writeErr(unresolvedLine(unresolved, references));
   releaseDeadline();
   releaseInterrupt();
   return 0;

@@ -29,6 +29,8 @@ struct RunArgs {
   std::string slot = {};  // empty: the production slot
   bool connectionStrings = false;
   OutputFormat format = OutputFormat::dotenv;
+  bool verbose = false;
+  bool strict = false;
 };
 
 // What the sequence reaches the outside world through. main() fills it

@@ -1,6 +1,7 @@
 #include "arm/web_apps_client.h"
 
 #include "app/version.h"
+#include "http/request_line.h"
 #include "http/response_report.h"
 #include "url/url.h"
 
@@ -30,7 +31,7 @@ Result<Response> WebAppsClient::send(const Context& ctx, const Request& req) con
     signedReq.setHeader("User-Agent", options_.userAgent);
     return sendWithRetries(
         c, [&](const Context& tryCtx) { return auth_->send(tryCtx, transport_, signedReq); },
-        options_.retry);
+        options_.retry, describeRequest(r.method, r.url));
   };
   return sendWithRegistration(ctx, viaRetries, req, options_.endpoint, options_.registration);
 }

@@ -9,6 +9,7 @@
 
 #include "azure/keyvault_ref_pattern.h"
 #include "core/console.h"
+#include "core/log.h"
 #include "http/client.h"
 #include "url/url.h"
 
@@ -27,6 +28,19 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }
 
 }  // namespace
+
+std::string failureReason(std::string_view errMsg) {
+  std::string out;
+  for (std::string_view line : split(errMsg, '\n')) {
+    size_t tabs = 0;
+    while (tabs < line.size() && line[tabs] == '\t') ++tabs;
+    line.remove_prefix(tabs);
+    std::string text = oneLine(line);
+    if (text.empty()) continue;
+    out += std::string(4 + 2 * tabs, ' ') + text + "\n";
+  }
+  return out;
+}
 
 Result<std::string> resolveKeyVaultRef(const Context& ctx, TokenCredential& credential,
                                        std::mutex& mu, VaultClients& clients,
@@ -92,7 +106,11 @@ void resolveSecrets(const Context& ctx, TokenCredential& credential, SettingList
       writeLine("  " + terminalSafe(rec.name) + " (secret)\n");
     } else {
       rec.errMsg = value.error().message();
-      writeLine("  " + terminalSafe(rec.name) + " (secret: error)\n");
+      // A failed record is told apart by its errMsg, so it is never empty.
+      if (rec.errMsg.empty()) rec.errMsg = "unknown error";
+      std::string line = "  " + terminalSafe(rec.name) + " (secret: error)\n";
+      if (options.explain) line += failureReason(rec.errMsg);
+      writeLine(line);
     }
   };
 

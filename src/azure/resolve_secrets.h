@@ -32,10 +32,17 @@ struct ResolveOptions {
   RetryOptions retry;
   // Writes one progress line, from any resolution's thread; unset: stderr.
   std::function<void(std::string_view)> writeLine;
+  // Puts the reason (failureReason) under each failure line, in the same
+  // write.
+  bool explain = false;
 };
 
 // Vault origin ("https://host[:port]", compared byte for byte) -> client.
 using VaultClients = std::map<std::string, std::unique_ptr<SecretClient>>;
+
+// The lines that explain a failure: each line of `errMsg` indented by four
+// spaces (its tabs by two more each), control bytes shown as "?".
+std::string failureReason(std::string_view errMsg);
 
 // Resolves each record whose `secret` is true, in record order.
 void resolveSecrets(const Context& ctx, TokenCredential& credential, SettingList& records,

@@ -29,6 +29,8 @@ CommandLine acceptCommandLine(const std::vector<std::string>& args, std::string_
       {"slot", nullptr, &cl.slot},
       {"connection-strings", &cl.connectionStrings, nullptr},
       {"format", nullptr, &cl.format, knownFormat},
+      {"verbose", &cl.verbose, nullptr},
+      {"strict", &cl.strict, nullptr},
   };
 
   FlagParse parsed = parseFlags(args, flags);

@@ -25,6 +25,8 @@ struct CommandLine {
   std::string slot;  // empty: the production slot
   bool connectionStrings = false;
   std::string format = "dotenv";  // one of kOutputFormats
+  bool verbose = false;  // say why references failed, each retry, who signed in
+  bool strict = false;   // write nothing when any reference stays unresolved
 };
 
 // The values --format accepts.

@@ -28,6 +28,8 @@ Flags:
   --slot    string   Deployment slot (default: production)
   --connection-strings  Also write connection strings (SQLCONNSTR_<name>, ...)
   --format  string   Output format: dotenv (default), json or shell
+  --verbose          Explain failed references, retries and the sign-in
+  --strict           Write nothing when any reference is left unresolved
 
 Authentication:
   Uses the default Azure credential chain, which tries in order:
@@ -53,6 +55,7 @@ Environment variables:
   AZURE_CLIENT_ID             Service principal client ID
   AZURE_CLIENT_SECRET         Service principal client secret
   AZURE_TENANT_ID             Service principal tenant ID
+  AZURE_LOG_LEVEL             Azure SDK log on stderr: verbose, info, warning, error
 
 Examples:
   # Write the settings to .env

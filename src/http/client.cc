@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/log.h"
 #include "http/request_line.h"
 #include "http/status_text.h"
 
@@ -393,9 +394,54 @@ ClientOptions clientOptionsFromEnvironment() {
   return options;
 }
 
+namespace {
+
+std::string headerList(const std::vector<Header>& headers) {
+  std::string out;
+  for (const Header& h : headers) {
+    if (!out.empty()) out += ", ";
+    out += h.name + ": " + redactHeader(h.name, h.value);
+  }
+  return out.empty() ? "(none)" : out;
+}
+
+// One log line per exchange (method, URL without query values, status,
+// duration, request id) and, at verbose level, one with the headers. No
+// body is ever logged.
+void logExchange(const Request& req, const Result<Response>& result,
+                 std::chrono::steady_clock::duration took) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  std::string what = req.method + " " + redactUrl(req.url);
+  if (!result.ok()) {
+    // The error names the request already ("GET https://host/path: ...").
+    std::string_view reason = result.error().message();
+    std::string named = describeRequest(req.method, req.url) + ": ";
+    if (reason.starts_with(named)) reason.remove_prefix(named.size());
+    logWrite(LogLevel::kWarning, LogTopic::kRequest,
+             "HTTP " + what + " failed after " + std::to_string(ms) + " ms: " +
+                 std::string(reason));
+    return;
+  }
+  std::string line = "HTTP " + what + " -> " + result->statusLine + " in " + std::to_string(ms) +
+                     " ms";
+  if (auto id = result->header("x-ms-request-id")) line += ", x-ms-request-id " + oneLine(*id);
+  logWrite(LogLevel::kInformational, LogTopic::kRequest, line);
+  logWrite(LogLevel::kVerbose, LogTopic::kRequest,
+           "HTTP " + what + " request headers: " + headerList(req.headers) +
+               "; response headers: " + headerList(result->headers));
+}
+
+}  // namespace
+
 Transport newHttpClient(const ClientOptions& options) {
   auto client = std::make_shared<const Client>(options);
-  return [client](const Context& ctx, const Request& req) { return client->send(ctx, req); };
+  return [client](const Context& ctx, const Request& req) {
+    if (!logEnabled()) return client->send(ctx, req);
+    auto start = std::chrono::steady_clock::now();
+    Result<Response> result = client->send(ctx, req);
+    logExchange(req, result, std::chrono::steady_clock::now() - start);
+    return result;
+  };
 }
 
 }  // namespace cfg

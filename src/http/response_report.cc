@@ -1,7 +1,10 @@
 #include "http/response_report.h"
 
+#include <initializer_list>
+
 #include <nlohmann/json.hpp>
 
+#include "core/log.h"
 #include "http/json_indent.h"
 #include "http/request_line.h"
 
@@ -78,7 +81,48 @@ std::string codeFromXml(std::string_view s) {
   return {};
 }
 
+// The "error" object of a JSON body, or nullptr.
+const nlohmann::json* errorObject(const nlohmann::json& doc) {
+  if (!doc.is_object()) return nullptr;
+  for (const char* wrapper : {"error", "odata.error"}) {
+    auto it = doc.find(wrapper);
+    if (it != doc.end()) return it->is_object() ? &*it : nullptr;
+  }
+  return nullptr;
+}
+
+std::string stringMember(const nlohmann::json& obj, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    auto it = obj.find(name);
+    if (it != obj.end() && it->is_string()) return it->get<std::string>();
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string serviceErrorSummary(const Response& resp) {
+  std::string out = resp.statusLine.empty() ? std::to_string(resp.status) : resp.statusLine;
+  std::string code = serviceErrorCode(resp);
+  out += code.empty() ? ", error code unavailable" : ", error code " + oneLine(code);
+  nlohmann::json doc = nlohmann::json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
+  if (const nlohmann::json* error = errorObject(doc)) {
+    std::string message = stringMember(*error, {"message", "Message"});
+    if (!message.empty()) out += ": " + oneLine(message);
+    for (const char* inner : {"innererror", "innerError"}) {
+      auto it = error->find(inner);
+      if (it == error->end() || !it->is_object()) continue;
+      std::string innerCode = stringMember(*it, {"code"});
+      if (!innerCode.empty()) out += " (inner error code " + oneLine(innerCode) + ")";
+      break;
+    }
+  }
+  return out;
+}
+
+Error serviceError(const Request& req, const Response& resp) {
+  return Error(describeRequest(req.method, req.url) + ": " + serviceErrorSummary(resp));
+}
 
 std::string serviceErrorCode(const Response& resp) {
   if (auto h = resp.header("x-ms-error-code"); h && !h->empty()) return *h;

@@ -25,4 +25,13 @@ std::string responseReport(std::string_view method, std::string_view url, const 
 // The report as an error value (kind generic).
 Error responseError(const Request& req, const Response& resp);
 
+// The answer on one line, without its body: "403 Forbidden, error code
+// Forbidden: <the error's message> (inner error code <code>)", the parts
+// that the answer lacks left out ("error code unavailable" without a code).
+std::string serviceErrorSummary(const Response& resp);
+
+// "GET https://host/path: <summary>" as an error value, for answers whose
+// body must never be shown (a vault's answer may hold a secret).
+Error serviceError(const Request& req, const Response& resp);
+
 }  // namespace cfg

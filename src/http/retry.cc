@@ -1,10 +1,13 @@
 #include "http/retry.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <span>
+
+#include "core/log.h"
 
 namespace cfg {
 
@@ -130,8 +133,26 @@ nanoseconds backoffDelay(int n, double random, const RetryOptions& options) {
   return nanoseconds(std::llround(delay));
 }
 
+std::string retryMessage(std::string_view request, const Result<Response>& outcome, int tryNo,
+                         int tries, std::chrono::nanoseconds wait) {
+  std::string text = "Retry: ";
+  text += request.empty() ? std::string_view("request") : request;
+  if (outcome.ok()) {
+    text += " answered " + (outcome->statusLine.empty() ? std::to_string(outcome->status)
+                                                        : outcome->statusLine);
+  } else {
+    text += " failed (" + outcome.error().message() + ")";
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f",
+                std::chrono::duration<double>(wait).count());
+  text += " on try " + std::to_string(tryNo) + " of " + std::to_string(tries) + "; waiting " +
+          seconds + " s before try " + std::to_string(tryNo + 1);
+  return text;
+}
+
 Result<Response> sendWithRetries(const Context& ctx, const Attempt& attempt,
-                                 const RetryOptions& options) {
+                                 const RetryOptions& options, std::string_view request) {
   for (int tryNo = 1;; ++tryNo) {
     if (auto reason = ctx.err()) return *reason;
     Result<Response> result = attempt(ctx);
@@ -156,6 +177,10 @@ Result<Response> sendWithRetries(const Context& ctx, const Attempt& attempt,
       delay = *named;
     } else {
       delay = backoffDelay(tryNo, options.random ? options.random() : defaultRandom(), options);
+    }
+    if (logEnabled()) {
+      logWrite(LogLevel::kInformational, LogTopic::kRetry,
+               retryMessage(request, result, tryNo, options.maxRetries + 1, delay));
     }
     Status slept = options.sleep ? options.sleep(ctx, delay) : ctx.sleepFor(delay);
     if (!slept.ok()) return slept.error();

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/context.h"
 #include "core/result.h"
@@ -41,8 +43,16 @@ using Attempt = std::function<Result<Response>(const Context&)>;
 // Runs `attempt` until it gives an answer that is not retried, or the rules
 // above end the retries; the last try's answer or error is the outcome, or
 // the context's reason once the context has ended.
+// `request` names the request ("GET https://host/path", no query) in the
+// log line of each wait.
 Result<Response> sendWithRetries(const Context& ctx, const Attempt& attempt,
-                                 const RetryOptions& options = {});
+                                 const RetryOptions& options = {},
+                                 std::string_view request = {});
+
+// The log line of a wait: "Retry: GET https://host/path answered 503
+// Service Unavailable on try 1 of 4; waiting 0.95 s before try 2".
+std::string retryMessage(std::string_view request, const Result<Response>& outcome, int tryNo,
+                         int tries, std::chrono::nanoseconds wait);
 
 bool isRetriableStatus(int status);
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/log.h"
 #include "identity/azure_cli_credential.h"
 #include "identity/azure_developer_cli_credential.h"
 #include "identity/azure_powershell_credential.h"
@@ -35,8 +36,12 @@ std::string indented(const std::string& text) {
 
 class ChainedCredential : public TokenCredential {
  public:
-  ChainedCredential(std::vector<std::shared_ptr<TokenCredential>> sources, Clock now)
-      : sources_(std::move(sources)), cache_(std::move(now)) {}
+  ChainedCredential(std::vector<std::shared_ptr<TokenCredential>> sources,
+                    std::vector<std::string_view> names, std::string tenant, Clock now)
+      : sources_(std::move(sources)),
+        names_(std::move(names)),
+        tenant_(std::move(tenant)),
+        cache_(std::move(now)) {}
 
   Result<AccessToken> getToken(const Context& ctx, const TokenRequest& req) override {
     return cache_.get(ctx, req, [&](const Context& c) { return fetch(c, req); });
@@ -47,16 +52,23 @@ class ChainedCredential : public TokenCredential {
     if (std::shared_ptr<TokenCredential> chosen = selected()) return chosen->getToken(ctx, req);
 
     std::vector<Error> errors;
-    for (const std::shared_ptr<TokenCredential>& source : sources_) {
-      Result<AccessToken> r = source->getToken(ctx, req);
+    for (size_t i = 0; i < sources_.size(); ++i) {
+      log(LogLevel::kVerbose, LogTopic::kCredential, "trying " + std::string(names_[i]));
+      Result<AccessToken> r = sources_[i]->getToken(ctx, req);
       if (r.ok()) {
-        select(source);
+        if (select(sources_[i])) signedIn(i, req);
         return r;
       }
       if (ctx.done()) return *ctx.err();
       if (isContextEnd(r.error())) return r.error();
       errors.push_back(r.error());
-      if (r.error().kind() != ErrorKind::kUnavailable) break;
+      if (r.error().kind() != ErrorKind::kUnavailable) {
+        log(LogLevel::kWarning, LogTopic::kCredential,
+            std::string(names_[i]) + " failed, which ends the attempt: " + r.error().message());
+        break;
+      }
+      log(LogLevel::kInformational, LogTopic::kCredential,
+          std::string(names_[i]) + " gave way: " + r.error().message());
     }
     return report(errors);
   }
@@ -75,12 +87,31 @@ class ChainedCredential : public TokenCredential {
     return selected_;
   }
 
-  void select(const std::shared_ptr<TokenCredential>& source) {
+  // True for the call that made the choice.
+  bool select(const std::shared_ptr<TokenCredential>& source) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!selected_) selected_ = source;
+    if (selected_) return false;
+    selected_ = source;
+    return true;
+  }
+
+  static void log(LogLevel level, LogTopic topic, const std::string& text) {
+    if (logEnabled()) logWrite(level, topic, std::string(kChainName) + ": " + text);
+  }
+
+  // The tenant is the one asked for, else the one the environment names
+  // (managed identity has its own), else the source's default.
+  void signedIn(size_t i, const TokenRequest& req) const {
+    std::string tenant = req.tenantId;
+    if (tenant.empty() && names_[i] != "ManagedIdentityCredential") tenant = tenant_;
+    log(LogLevel::kInformational, LogTopic::kSignIn,
+        "signed in with " + std::string(names_[i]) +
+            (tenant.empty() ? ", the source's default tenant" : ", tenant " + tenant));
   }
 
   const std::vector<std::shared_ptr<TokenCredential>> sources_;
+  const std::vector<std::string_view> names_;
+  const std::string tenant_;
   TokenCache cache_;
   std::mutex mu_;
   std::shared_ptr<TokenCredential> selected_;
@@ -113,16 +144,19 @@ Result<std::shared_ptr<TokenCredential>> newDefaultAzureCredential(CredentialOpt
       return Error("invalid AZURE_TOKEN_CREDENTIALS value \"" + *selector +
                    "\". Valid values are \"dev\", \"prod\", or the name of any credential type "
                    "in the default chain. See "
-                   "https://aka.ms/azsdk/go/identity/docs#DefaultAzureCredential for more "
-                   "information");
+                   "https://github.com/cfgpull/cfgpull#authentication for more information");
     }
   }
   // Probe IMDS briefly only when other sources could serve instead.
   opts.probeImds = chosen.size() > 1;
   std::vector<std::shared_ptr<TokenCredential>> sources;
-  for (size_t i : chosen) sources.push_back(kFactories[i](opts));
-  return std::shared_ptr<TokenCredential>(
-      std::make_shared<ChainedCredential>(std::move(sources), opts.now));
+  std::vector<std::string_view> names;
+  for (size_t i : chosen) {
+    sources.push_back(kFactories[i](opts));
+    names.push_back(kDefaultChainSources[i]);
+  }
+  return std::shared_ptr<TokenCredential>(std::make_shared<ChainedCredential>(
+      std::move(sources), std::move(names), opts.env.get("AZURE_TENANT_ID"), opts.now));
 }
 
 }  // namespace cfg

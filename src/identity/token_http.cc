@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/request_line.h"
 #include "http/retry.h"
 #include "identity/expiry.h"
 
@@ -32,7 +33,8 @@ Result<Response> sendWithBackoff(const Context& ctx, const CredentialOptions& op
   retry.retryDelay = opts.retryDelay;
   retry.retriableStatus = retriable;
   Result<Response> r =
-      sendWithRetries(ctx, [&](const Context& c) { return opts.transport(c, req); }, retry);
+      sendWithRetries(ctx, [&](const Context& c) { return opts.transport(c, req); }, retry,
+                      describeRequest(req.method, req.url));
   if (auto reason = ctx.err()) return *reason;
   return r;
 }

@@ -1,5 +1,6 @@
 #include "keyvault/secret_client.h"
 
+#include "http/request_line.h"
 #include "http/response_report.h"
 #include "url/url.h"
 
@@ -52,9 +53,11 @@ Result<Secret> SecretClient::getSecret(const Context& ctx, std::string_view name
 
   Result<Response> resp = sendWithRetries(
       ctx, [&](const Context& tryCtx) { return auth_.send(tryCtx, options_.transport, req); },
-      options_.retry);
+      options_.retry, describeRequest(req.method, req.url));
   if (!resp.ok()) return resp.error();
-  if (resp->status != 200) return responseError(req, *resp);
+  // Without the body: the report of a vault's answer is kept in errors
+  // that users may be shown.
+  if (resp->status != 200) return serviceError(req, *resp);
   return parseSecret(resp->body);
 }
 

@@ -374,3 +374,58 @@ TEST(OutputFormatNames, EveryNameTheCommandLineAcceptsParses) {
 
 }  // namespace
 }  // namespace cfg
+
+namespace cfg {
+namespace {
+
+// --strict refuses to write when any reference failed; --verbose closes
+// with a count of the failures. Without failures neither changes a byte.
+TEST_F(RunFixture, StrictAndVerboseWithFailedReferences) {
+  const std::string plainRun =
+      "  A\n\nWrote 3 settings (1 config, 2 secrets) to .env\n";
+  struct Case {
+    bool verbose, strict;
+    int failures;
+    int status;
+    std::string err;
+    bool writes;
+  } cases[] = {
+      {false, true, 0, 0, plainRun, true},
+      {true, false, 0, 0, plainRun, true},
+      {false, false, 1, 0, plainRun, true},
+      {true, false, 2, 0,
+       plainRun + "2 of 2 Key Vault references were not resolved and kept the reference text\n",
+       true},
+      {false, true, 1, 1,
+       "  A\nFailed to resolve 1 of 2 Key Vault references; nothing was written to .env\n", false},
+      {true, true, 2, 1,
+       "  A\nFailed to resolve 2 of 2 Key Vault references; nothing was written to .env\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.verbose) + std::to_string(c.strict) + std::to_string(c.failures));
+    err.clear();
+    written.clear();
+    settings(R"({"properties": {"A": "1", "S1": ")" + kRef + R"(", "S2": ")" + kRef + R"("}})");
+    deps.resolveSecrets = [&c](const Context&, const std::shared_ptr<TokenCredential>&,
+                               SettingList& records) {
+      int failed = 0;
+      for (setting& s : records) {
+        if (!s.secret) continue;
+        if (failed++ < c.failures) {
+          s.errMsg = "getting secret s: context canceled";
+        } else {
+          s.value = "resolved";
+        }
+      }
+    };
+    RunArgs args{"app", "rg", ".env", false};
+    args.verbose = c.verbose;
+    args.strict = c.strict;
+    EXPECT_EQ(runSequence(args, deps), c.status);
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(!written.empty(), c.writes);
+  }
+}
+
+}  // namespace
+}  // namespace cfg

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -241,6 +242,68 @@ TEST(ResolveSecrets, ManyReferencesOverSeveralVaults) {
   // One token per vault that asked for one, however many references.
   EXPECT_EQ(f.cred.count(), 3u);
   EXPECT_LE(f.vaults.peakInFlight(), kMaxResolutionsInFlight);
+}
+
+}  // namespace
+}  // namespace cfg
+
+namespace cfg {
+namespace {
+
+TEST(FailureReason, IndentsEveryLineOfTheErrorChain) {
+  const struct {
+    std::string errMsg;
+    std::string reason;
+  } cases[] = {
+      {"getting secret db: context deadline exceeded",
+       "    getting secret db: context deadline exceeded\n"},
+      // The chain's report: one line per source, inner lines deeper.
+      {"getting secret db: DefaultAzureCredential: failed to acquire a token.\n"
+       "Attempted credentials:\n\tEnvironmentCredential: missing\n\t\tsecond line\n",
+       "    getting secret db: DefaultAzureCredential: failed to acquire a token.\n"
+       "    Attempted credentials:\n      EnvironmentCredential: missing\n        second line\n"},
+      // Control bytes from a service never reach the terminal.
+      {"a\x1b[31m\r\nb", "    a?[31m\n    b\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failureReason(c.errMsg), c.reason) << c.errMsg;
+}
+
+// With explain set, the reason goes in the same write as the failure line,
+// and a vault's error answer shows its status, code, message and inner
+// code but never the rest of its body.
+TEST(ResolveSecrets, ExplainedFailureIsOneWriteWithoutTheBody) {
+  Fixture f;
+  f.vaults.vaults["deny.vault.azure.net"] = {
+      vaultChallenge("t1"),
+      {{"/secrets/db/",
+        answer(403, R"({"error":{"code":"Forbidden","message":"no secrets get permission",)"
+                    R"("innererror":{"code":"AccessDenied"}},"value":"body-only"})")}}};
+  SettingList records = {record("S", refText("https://deny.vault.azure.net/secrets/db")),
+                         record("T", refText(kV + "/secrets/db"))};
+  ResolveOptions o = f.options();
+  o.explain = true;
+  resolveSecrets(Context::background(), f.cred, records, o);
+  std::sort(f.lines.begin(), f.lines.end());
+  EXPECT_EQ(f.lines, (std::vector<std::string>{
+                         "  S (secret: error)\n"
+                         "    getting secret db: GET https://deny.vault.azure.net/secrets/db/: 403, "
+                         "error code Forbidden: no secrets get permission (inner error "
+                         "code AccessDenied)\n",
+                         "  T (secret)\n"}));
+}
+
+// The deadline's reason, as a user sees it under --verbose.
+TEST(ResolveSecrets, ExplainedDeadline) {
+  Fixture f;
+  SettingList records = {record("S", refText(kV + "/secrets/db"))};
+  ResolveOptions o = f.options();
+  o.explain = true;
+  auto [ctx, release] = withTimeout(Context::background(), std::chrono::nanoseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  resolveSecrets(ctx, f.cred, records, o);
+  release();
+  EXPECT_EQ(f.lines, std::vector<std::string>{
+                         "  S (secret: error)\n    getting secret db: context deadline exceeded\n"});
 }
 
 }  // namespace

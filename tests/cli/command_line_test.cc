@@ -168,6 +168,44 @@ TEST(AcceptCommandLine, SlotConnectionStringsAndFormat) {
   EXPECT_EQ(acceptCommandLine({"-h", "--format", "yaml"}, "1.0.2", "11", cap.output()).exitStatus, 0);
 }
 
+// --verbose and --strict follow the boolean rules: alone they mean true,
+// a value only after "=", and the next argument is never theirs.
+TEST(AcceptCommandLine, VerboseAndStrictAreBooleanFlags) {
+  struct BoolCase {
+    std::vector<std::string> args;
+    std::optional<int> status;
+    bool verbose, strict;
+    std::string message;
+  };
+  const std::vector<BoolCase> cases = {
+      {{"--app", "a", "--rg", "r"}, std::nullopt, false, false, ""},
+      {{"--verbose", "-strict", "--app", "a", "--rg", "r"}, std::nullopt, true, true, ""},
+      {{"-verbose=1", "--strict=false", "--app", "a", "--rg", "r", "--strict"}, std::nullopt, true,
+       true, ""},
+      {{"--strict", "--strict=F", "--app", "a", "--rg", "r"}, std::nullopt, false, false, ""},
+      {{"--strict", "true", "--app", "a", "--rg", "r"}, 1, false, false, ""},
+      {{"--verbose=yes", "--app", "a", "--rg", "r"}, 2, false, false,
+       "invalid boolean value \"yes\" for -verbose: parse error\n"},
+      {{"--Strict", "--app", "a", "--rg", "r"}, 2, false, false,
+       "flag provided but not defined: -Strict\n"},
+  };
+  for (const BoolCase& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "] ";
+    Captured cap;
+    CommandLine cl = acceptCommandLine(c.args, "1.0.2", "11", cap.output());
+    EXPECT_EQ(cl.exitStatus, c.status) << label;
+    if (!c.status) {
+      EXPECT_EQ(cl.verbose, c.verbose) << label;
+      EXPECT_EQ(cl.strict, c.strict) << label;
+      EXPECT_TRUE(cap.err.empty()) << label;
+    } else if (!c.message.empty()) {
+      ASSERT_FALSE(cap.err.empty()) << label;
+      EXPECT_EQ(cap.err[0], c.message) << label;
+    }
+  }
+}
+
 TEST(AcceptCommandLine, VersionLineUsesTheBuildStrings) {
   Captured cap;
   CommandLine cl = acceptCommandLine({"-version"}, "2.3.4-rc1", "907", cap.output());

@@ -78,7 +78,8 @@ TEST(UsageText, FlagAndEnvironmentColumns) {
   // The first five rows in their order, then the later flags'.
   const std::vector<std::pair<std::string, std::string>> want = {
       {"--app", "string"}, {"--rg", "string"}, {"-o", "string"}, {"--raw", ""}, {"--version", ""},
-      {"--slot", "string"}, {"--connection-strings", ""}, {"--format", "string"}};
+      {"--slot", "string"}, {"--connection-strings", ""}, {"--format", "string"},
+      {"--verbose", ""},   {"--strict", ""}};
   ASSERT_EQ(flags.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     const std::string& row = flags[i];
@@ -97,7 +98,8 @@ TEST(UsageText, FlagAndEnvironmentColumns) {
 
   std::vector<std::string> env = section(lines, "Environment variables:");
   const std::vector<std::string> vars = {"AZURE_SUBSCRIPTION_ID", "AZURE_CLIENT_ID",
-                                         "AZURE_CLIENT_SECRET", "AZURE_TENANT_ID"};
+                                         "AZURE_CLIENT_SECRET", "AZURE_TENANT_ID",
+                                         "AZURE_LOG_LEVEL"};
   ASSERT_EQ(env.size(), vars.size());
   for (size_t i = 0; i < vars.size(); ++i) {
     EXPECT_EQ(env[i].substr(0, 30), "  " + vars[i] + std::string(28 - vars[i].size(), ' ')) << env[i];

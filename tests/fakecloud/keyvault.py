@@ -45,6 +45,8 @@ class Vault:
         self._lock = threading.Lock()
         self._secrets = {}  # lower name -> [(version, value)], newest last
         self._scripts = {}  # lower name -> [Answer]
+        self._forbidden = set()  # lower names; "*" for every secret
+        self._disabled = set()  # lower names
 
     def set_secret(self, name, value, version=None):
         """Adds a version (random when None) and makes it the latest. value
@@ -59,6 +61,35 @@ class Vault:
         afterwards the stored secret answers again."""
         with self._lock:
             self._scripts.setdefault(name.lower(), []).extend(answers)
+
+    def forbid(self, name="*"):
+        """Get-secret of `name` (every secret for "*") is refused as Key
+        Vault refuses a caller without secrets get permission."""
+        with self._lock:
+            self._forbidden.add(name.lower())
+
+    def disable(self, name):
+        """The secret is disabled: get-secret is refused as Key Vault does."""
+        with self._lock:
+            self._disabled.add(name.lower())
+
+    def _refusal(self, rec, name):
+        if "*" in self._forbidden or name.lower() in self._forbidden:
+            vault = self.host.split(".")[0]
+            return Answer(403, {"error": {
+                "code": "Forbidden",
+                "message": f"The user, group or application 'appid={rec.client_id};"
+                           f"iss=https://sts.windows.net/{rec.tenant}/' does not have secrets "
+                           f"get permission on key vault '{vault};location=westeurope'. For "
+                           "help resolving this issue, please see "
+                           "https://go.microsoft.com/fwlink/?linkid=2125287",
+                "innererror": {"code": "AccessDenied"}}})
+        if name.lower() in self._disabled:
+            return Answer(403, {"error": {
+                "code": "Forbidden",
+                "message": "Operation get is not allowed on a disabled secret.",
+                "innererror": {"code": "SecretDisabled"}}})
+        return None
 
     def challenge(self):
         if self.www_authenticate is not None:
@@ -113,6 +144,9 @@ class Vault:
             script = self._scripts.get(name.lower())
             if script:
                 return script.pop(0)
+            refused = self._refusal(rec, name)
+            if refused:
+                return refused
             versions = self._secrets.get(name.lower(), [])
             found = None
             if versions and not version:

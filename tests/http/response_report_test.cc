@@ -111,3 +111,45 @@ TEST(ResponseReport, IsTheErrorsWholeText) {
 
 }  // namespace
 }  // namespace cfg
+
+namespace cfg {
+namespace {
+
+// The one-line form of an error answer: what the service said, never the
+// rest of what it sent.
+TEST(ServiceErrorSummary, StatusCodeMessageAndInnerCode) {
+  struct Case {
+    const char* what;
+    std::vector<Header> headers;
+    std::string body;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"Key Vault forbidden", {},
+       R"({"error":{"code":"Forbidden","message":"Caller does not have secrets get permission",)"
+       R"("innererror":{"code":"AccessDenied"}}})",
+       "404 Not Found, error code Forbidden: Caller does not have secrets get permission "
+       "(inner error code AccessDenied)"},
+      {"disabled secret, innerError spelling", {},
+       R"({"error":{"code":"Forbidden","message":"Operation get is not allowed on a disabled )"
+       R"(secret.","innerError":{"code":"SecretDisabled"}}})",
+       "404 Not Found, error code Forbidden: Operation get is not allowed on a disabled secret. "
+       "(inner error code SecretDisabled)"},
+      {"no inner error", {}, R"({"error":{"code":"SecretNotFound","message":"A secret with (name/id) db was not found in this key vault."}})",
+       "404 Not Found, error code SecretNotFound: A secret with (name/id) db was not found in this "
+       "key vault."},
+      {"message on several lines", {}, "{\"error\":{\"code\":\"C\",\"message\":\"one\\ntwo\"}}",
+       "404 Not Found, error code C: one two"},
+      {"code from the header, no JSON", {{"x-ms-error-code", "Throttled"}}, "busy <b>now</b>",
+       "404 Not Found, error code Throttled"},
+      {"other members never shown", {}, R"({"value":"s3cr3t","error":{"code":"X","extra":"s3cr3t"}})",
+       "404 Not Found, error code X"},
+      {"no body", {}, "", "404 Not Found, error code unavailable"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(serviceErrorSummary(answer(c.body, c.headers)), c.summary) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace cfg

@@ -77,7 +77,7 @@ TEST(DefaultAzureCredential, OtherTokenCredentialsValuesFailConstruction) {
     EXPECT_EQ(cred.error().message(),
               "invalid AZURE_TOKEN_CREDENTIALS value \"" + std::string(value) +
                   "\". Valid values are \"dev\", \"prod\", or the name of any credential type in "
-                  "the default chain. See https://aka.ms/azsdk/go/identity/docs#DefaultAzureCredential "
+                  "the default chain. See https://github.com/cfgpull/cfgpull#authentication "
                   "for more information");
   }
 }

@@ -1,0 +1,22 @@
+#include "app/diagnostics.h"
+
+#include <chrono>
+
+namespace cfg {
+
+LogListener diagnosticsListener(const std::optional<std::string>& azureLogLevel, bool verbose,
+                                std::function<void(std::string_view)> write) {
+  std::optional<LogLevel> minimum = azureLogLevel ? parseLogLevel(*azureLogLevel) : std::nullopt;
+  if (!minimum && !verbose) return {};
+  return [minimum, verbose, write = std::move(write)](LogLevel level, LogTopic topic,
+                                                      std::string_view message) {
+    if (minimum && level >= *minimum) {
+      write(formatLogLine(level, message, std::chrono::system_clock::now()));
+    }
+    if (verbose && (topic == LogTopic::kRetry || topic == LogTopic::kSignIn)) {
+      write(oneLine(message) + "\n");
+    }
+  };
+}
+
+}  // namespace cfg
