@@ -66,7 +66,7 @@ Result<AccessToken> parseTokenAnswer(const std::string& body,
       return at;
     }
   }
-  return Error("the answer has no readable expires_on or expires_in", ErrorKind::kUnavailable);
+  return Error("the answer has no expires_on or expires_in", ErrorKind::kUnavailable);
 }
 
 std::string_view withoutQuery(std::string_view url) {

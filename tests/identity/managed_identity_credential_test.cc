@@ -272,7 +272,7 @@ TEST(ManagedIdentityCredential, AnUnreadableExpiryIsUnavailable) {
     ASSERT_FALSE(t.ok());
     EXPECT_EQ(t.error().kind(), ErrorKind::kUnavailable) << t.error().message();
     EXPECT_EQ(t.error().message(),
-              "ManagedIdentityCredential: reading the token answer: the answer has no readable expires_on or expires_in");
+              "ManagedIdentityCredential: reading the token answer: the answer has no expires_on or expires_in");
   }
 }
 
