@@ -62,7 +62,9 @@ Result<AccessToken> parseAzureCliToken(const std::string& out) {
     return at;
   }
   if (auto on = j.find("expiresOn"); on != j.end() && on->is_string()) {
-    if (auto t = parseLocalDateTime(on->get_ref<const std::string&>())) {
+    // Local time as az prints it; RFC 3339 in some older Cloud Shell images.
+    const std::string& text = on->get_ref<const std::string&>();
+    if (auto t = parseLocalDateTime(text); t || (t = parseRfc3339(text))) {
       at.expiresOn = *t;
       return at;
     }

@@ -28,8 +28,14 @@ struct CredentialOptions {
   bool probeImds = false;
   // First wait before retrying a token endpoint; doubled for each retry.
   std::chrono::milliseconds retryDelay{800};
+  // First wait after IMDS answers 410 (being upgraded): five waits from
+  // this one add up to more than the 70 s an upgrade may take.
+  std::chrono::milliseconds imdsUpgradeDelay{1600};
   // Where the Azure Arc agent keeps its challenge key files.
   std::string arcKeyDirectory = "/var/opt/azcmagent/tokens";
+  // The Arc agent's metadata service; where it is installed, Arc serves
+  // managed identity even without IDENTITY_ENDPOINT and IMDS_ENDPOINT.
+  std::string arcAgentProgram = "/opt/azcmagent/bin/himds";
 };
 
 }  // namespace cfg

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "http/message.h"
+
 namespace cfg {
 
 namespace {
@@ -54,6 +56,26 @@ bool dateTime(std::string_view s, size_t& pos, char sep, std::tm& tm) {
   return true;
 }
 
+// "+hh:mm" or "-hh:mm" at `pos`, as seconds east of UTC.
+bool zoneOffset(std::string_view s, size_t& pos, int& offset) {
+  if (pos >= s.size() || (s[pos] != '+' && s[pos] != '-')) return false;
+  int sign = s[pos] == '-' ? -1 : 1;
+  ++pos;
+  int oh, om;
+  if (!digits(s, pos, 2, oh) || !expect(s, pos, ':') || !digits(s, pos, 2, om) || oh > 23 ||
+      om > 59) {
+    return false;
+  }
+  offset = sign * (oh * 3600 + om * 60);
+  return true;
+}
+
+std::optional<TimePoint> utcAt(std::tm& tm, int offset) {
+  std::time_t t = timegm(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(t - offset);
+}
+
 }  // namespace
 
 std::optional<TimePoint> parseUnixSeconds(std::string_view text) {
@@ -84,22 +106,44 @@ std::optional<TimePoint> parseRfc3339(std::string_view text) {
   int offset = 0;
   if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {
     ++pos;
-  } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    int sign = text[pos] == '-' ? -1 : 1;
-    ++pos;
-    int oh, om;
-    if (!digits(text, pos, 2, oh) || !expect(text, pos, ':') || !digits(text, pos, 2, om) ||
-        oh > 23 || om > 59) {
-      return std::nullopt;
-    }
-    offset = sign * (oh * 3600 + om * 60);
-  } else {
+  } else if (!zoneOffset(text, pos, offset)) {
     return std::nullopt;
   }
   if (pos != text.size()) return std::nullopt;
-  std::time_t t = timegm(&tm);
-  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(t - offset);
+  return utcAt(tm, offset);
+}
+
+std::optional<TimePoint> parseUsDateTime(std::string_view text) {
+  size_t pos = 0;
+  int mo, d, y, h, mi, se;
+  if (!digits(text, pos, 2, mo) || !expect(text, pos, '/') || !digits(text, pos, 2, d) ||
+      !expect(text, pos, '/') || !digits(text, pos, 4, y) || !expect(text, pos, ' ') ||
+      !digits(text, pos, 2, h) || !expect(text, pos, ':') || !digits(text, pos, 2, mi) ||
+      !expect(text, pos, ':') || !digits(text, pos, 2, se) || !expect(text, pos, ' ')) {
+    return std::nullopt;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || mi > 59 || se > 60) return std::nullopt;
+  std::string_view rest = text.substr(pos);
+  if (rest.size() > 3 && (rest[2] == ' ') &&
+      (equalsIgnoreCase(rest.substr(0, 2), "AM") || equalsIgnoreCase(rest.substr(0, 2), "PM"))) {
+    // 12 AM is midnight and 12 PM noon; the endpoint's own sample writes
+    // "00:00:00 PM", which reads as noon the same way.
+    if (h > 12) return std::nullopt;
+    h = h % 12 + (equalsIgnoreCase(rest.substr(0, 2), "PM") ? 12 : 0);
+    pos += 3;
+  } else if (h > 23) {
+    return std::nullopt;
+  }
+  int offset = 0;
+  if (!zoneOffset(text, pos, offset) || pos != text.size()) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = se;
+  return utcAt(tm, offset);
 }
 
 std::optional<long long> secondsIn(const nlohmann::json& value) {

@@ -1,6 +1,7 @@
 // Expiry times as token answers write them: Unix seconds (as a JSON
 // number or a text of digits), the Azure CLI's local "YYYY-MM-DD
-// HH:MM:SS.ffffff", and RFC 3339. Safe from any thread.
+// HH:MM:SS.ffffff", RFC 3339, and the older App Service identity
+// endpoint's "MM/DD/YYYY hh:mm:ss PM +00:00". Safe from any thread.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,9 @@ std::optional<TimePoint> parseUnixSeconds(std::string_view digits);
 std::optional<TimePoint> parseLocalDateTime(std::string_view text);
 // "2025-01-02T03:04:05Z", with optional fraction and a "Z" or "+hh:mm" zone.
 std::optional<TimePoint> parseRfc3339(std::string_view text);
+// "09/14/2017 03:00:00 PM +00:00": month first, a 12-hour clock with AM or
+// PM (a 24-hour clock without), and a "+hh:mm" zone.
+std::optional<TimePoint> parseUsDateTime(std::string_view text);
 
 // A whole number of seconds held as a JSON number or a text of digits.
 std::optional<long long> secondsIn(const nlohmann::json& value);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "identity/encoding.h"
+#include "identity/imds_retry.h"
 #include "identity/scope.h"
 #include "http/retry.h"
 #include "identity/token_http.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr const char* kName = "ManagedIdentityCredential";
 constexpr std::size_t kMaxArcKey = 4096;
+// Where the Arc agent answers when the environment does not say.
+constexpr const char* kArcDefaultEndpoint = "http://127.0.0.1:40342/metadata/identity/oauth2/token";
 
 enum class Endpoint { kImds, kAppService, kArc, kMachineLearning, kCloudShell };
 
@@ -31,6 +34,15 @@ Error failed(const std::string& why) { return Error(std::string(kName) + ": " + 
 
 bool looksLikeJson(const std::string& body) {
   return !nlohmann::json::parse(body, nullptr, false).is_discarded();
+}
+
+bool isJsonObject(const std::string& body) {
+  return nlohmann::json::parse(body, nullptr, false).is_object();
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::exists(path, ec);
 }
 
 class ManagedIdentityCredential : public TokenCredential {
@@ -48,9 +60,7 @@ class ManagedIdentityCredential : public TokenCredential {
       url_ = identityEndpoint;
       secret_ = env.get("IDENTITY_HEADER");
     } else if (!identityEndpoint.empty() && !env.get("IMDS_ENDPOINT").empty()) {
-      kind_ = Endpoint::kArc;
-      url_ = identityEndpoint;
-      if (!clientId_.empty()) problem_ = "Azure Arc doesn't support user-assigned managed identities";
+      useArc(identityEndpoint);
     } else if (!msiEndpoint.empty() && !env.get("MSI_SECRET").empty()) {
       kind_ = Endpoint::kMachineLearning;
       url_ = msiEndpoint;
@@ -61,6 +71,8 @@ class ManagedIdentityCredential : public TokenCredential {
       if (!clientId_.empty()) {
         problem_ = "Cloud Shell doesn't support user-assigned managed identities";
       }
+    } else if (exists(opts.arcAgentProgram)) {
+      useArc(kArcDefaultEndpoint);
     } else {
       kind_ = Endpoint::kImds;
       std::string host = env.get("AZURE_POD_IDENTITY_AUTHORITY_HOST");
@@ -82,11 +94,9 @@ class ManagedIdentityCredential : public TokenCredential {
     }
 
     auto now = opts_.now();
-    auto retriable = [this](int status) {
-      return isRetriableStatus(status) ||
-             (kind_ == Endpoint::kImds && (status == 404 || status == 410));
-    };
-    Result<Response> resp = sendWithBackoff(ctx, opts_, http, retriable);
+    Result<Response> resp = kind_ == Endpoint::kImds
+                                ? sendToImds(ctx, opts_, http)
+                                : sendWithBackoff(ctx, opts_, http, isRetriableStatus);
     if (!resp.ok()) {
       if (isContextEnd(resp.error())) return resp.error();
       return Error(std::string(kName) + ": " + resp.error().message(), resp.error());
@@ -99,6 +109,12 @@ class ManagedIdentityCredential : public TokenCredential {
   }
 
  private:
+  void useArc(const std::string& endpoint) {
+    kind_ = Endpoint::kArc;
+    url_ = endpoint;
+    if (!clientId_.empty()) problem_ = "Azure Arc doesn't support user-assigned managed identities";
+  }
+
   Request request(const std::string& resource) const {
     Request r;
     r.method = "GET";
@@ -137,7 +153,9 @@ class ManagedIdentityCredential : public TokenCredential {
     return r;
   }
 
-  // Any answer at all, within the probe's time, shows that IMDS is there.
+  // IMDS answers the probe, which lacks the Metadata header, with a JSON
+  // error, or with 410 while it is being upgraded. Anything else comes
+  // from something else at that address.
   Status probeImds(const Context& ctx, const Request& real) {
     Request probe = real;
     probe.headers.clear();
@@ -146,6 +164,9 @@ class ManagedIdentityCredential : public TokenCredential {
     if (ctx.done()) return *ctx.err();
     if (!r.ok()) {
       return unavailable("no answer from the IMDS endpoint: " + r.error().message());
+    }
+    if (r->status != 410 && !isJsonObject(r->body)) {
+      return unavailable("unexpected answer from the IMDS endpoint: " + r->statusLine);
     }
     imdsAnswered_.store(true);
     return {};
@@ -208,8 +229,11 @@ class ManagedIdentityCredential : public TokenCredential {
     if (resp.status == 200 || resp.status == 201) {
       Result<AccessToken> token = parseTokenAnswer(resp.body, now);
       if (!token.ok()) {
+        // An expiry that cannot be read passes the request on, as a
+        // missing source would.
         std::string why = "reading the token answer: " + token.error().message();
-        return chainedImds ? unavailable(why) : failed(why);
+        return chainedImds || token.error().is(ErrorKind::kUnavailable) ? unavailable(why)
+                                                                         : failed(why);
       }
       return token;
     }
@@ -221,6 +245,10 @@ class ManagedIdentityCredential : public TokenCredential {
         return failed("the requested identity isn't assigned to this resource\n" + refusal);
       }
       return unavailable("no system-assigned identity is available\n" + refusal);
+    }
+    if (chainedImds && resp.status == 410) {
+      // Still being upgraded after every retry: let the next source try.
+      return unavailable("the IMDS endpoint is being upgraded\n" + refusal);
     }
     if (kind_ == Endpoint::kImds && resp.status == 403 &&
         resp.body.find("unreachable") != std::string::npos) {

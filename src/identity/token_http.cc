@@ -54,6 +54,13 @@ Result<AccessToken> parseTokenAnswer(const std::string& body,
     at.expiresOn = *on;
     return at;
   }
+  if (auto on = j.find("expires_on"); on != j.end() && on->is_string()) {
+    // The older App Service identity endpoint writes a date.
+    if (auto t = parseUsDateTime(on->get_ref<const std::string&>())) {
+      at.expiresOn = *t;
+      return at;
+    }
+  }
   if (auto in = j.find("expires_in"); in != j.end()) {
     if (auto s = secondsIn(*in)) {
       at.expiresOn = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
@@ -61,7 +68,7 @@ Result<AccessToken> parseTokenAnswer(const std::string& body,
       return at;
     }
   }
-  return Error("the answer has no expires_on or expires_in");
+  return Error("the answer has no expires_on or expires_in", ErrorKind::kUnavailable);
 }
 
 std::string_view withoutQuery(std::string_view url) {
@@ -84,6 +91,12 @@ std::string describeRefusal(const Request& req, const Response& resp) {
       // {"error": {"code": ..., "message": ...}}, as some identity endpoints answer
       code = field(*e, "code");
       description = field(*e, "message");
+    } else if (e == j.end() && (j.contains("message") || j.contains("correlationId"))) {
+      // App Service's identity endpoint: {"statusCode", "message", "correlationId"}
+      description = field(j, "message");
+      if (std::string id = field(j, "correlationId"); !id.empty()) {
+        description += (description.empty() ? "" : " ") + std::string("(correlation ID: ") + id + ")";
+      }
     } else {
       code = field(j, "error");
       description = field(j, "error_description");

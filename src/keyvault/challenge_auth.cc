@@ -166,7 +166,10 @@ Result<Response> ChallengeAuth::send(const Context& ctx, const Transport& transp
       return challengeError("scope " + quoteText(scope) + " is not valid for host " + quoteText(url->host));
     }
     if (!scope.ends_with(kDefaultSuffix)) scope += kDefaultSuffix;
-    Target target{scope, tenantOf(paramOf(bearer, "authorization"))};
+    // Claims challenges name the authority as "authorization_uri" instead.
+    std::string tenant = tenantOf(paramOf(bearer, "authorization"));
+    if (tenant.empty()) tenant = tenantOf(paramOf(bearer, "authorization_uri"));
+    Target target{scope, tenant};
     remember(target);
     if (Status s = sign(target, ""); !s.ok()) return s.error();
     resp = transport(ctx, signedReq);

@@ -108,10 +108,11 @@ class FakeCloud:
     def gate(self):
         return Gate()
 
-    def listener(self, name="plain"):
-        """An extra plain HTTP listener on loopback with its own routes
-        (`listener.routes.add(Route(...))`); its requests go to this log."""
-        lst = PlainListener(self.log, self._stop, self.errors, RouteTable(), name)
+    def listener(self, name="plain", port=0):
+        """An extra plain HTTP listener on loopback (on `port`, or an
+        ephemeral one) with its own routes (`listener.routes.add(Route(...))`);
+        its requests go to this log."""
+        lst = PlainListener(self.log, self._stop, self.errors, RouteTable(), name, port)
         self._listeners.append(lst)
         return lst
 
@@ -120,13 +121,24 @@ class FakeCloud:
         IDENTITY_ENDPOINT and IDENTITY_HEADER. See ManagedIdentity."""
         return self._identity("app_service", secret=secret, **kw)
 
+    def app_service_2017_identity(self, secret="fake-msi-secret", **kw):
+        """The older App Service endpoint (api-version 2017-09-01); `.env`
+        holds MSI_ENDPOINT and MSI_SECRET."""
+        return self._identity("app_service_2017", secret=secret, **kw)
+
     def imds(self, **kw):
         """An IMDS-style endpoint; `.env` holds AZURE_POD_IDENTITY_AUTHORITY_HOST."""
         return self._identity("imds", **kw)
 
-    def _identity(self, kind, tenant=None, **kw):
+    def arc_identity(self, key_path, key, port=0, **kw):
+        """An Azure Arc agent's endpoint: 401 with "Basic realm=<key_path>",
+        then a token for "Authorization: Basic <key>". `port` 40342 is the
+        agent's own; `.env` holds IDENTITY_ENDPOINT and IMDS_ENDPOINT."""
+        return self._identity("arc", port=port, key_path=key_path, key=key, **kw)
+
+    def _identity(self, kind, tenant=None, port=0, **kw):
         mi = ManagedIdentity(self.tokens, kind, tenant or self.tenant, **kw)
-        mi.listener = self.listener(kind)
+        mi.listener = self.listener(kind, port)
         mi.listener.routes.fallbacks = [mi.handle]
         return mi
 

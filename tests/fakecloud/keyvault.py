@@ -27,8 +27,10 @@ class Vault:
     """One vault. The challenge sent to a request without a token is
     `www_authenticate` when set, else built from `authorization` (default
     https://login.microsoftonline.com/{tenant}) and `resource`, or `scope`
-    instead of resource when that is set. Tokens must be for `audience` and,
-    unless `any_tenant`, for `tenant`."""
+    instead of resource when that is set; `authorization_param` names the
+    authority's parameter ("authorization", or "authorization_uri" as in
+    claims challenges). Tokens must be for `audience` and, unless
+    `any_tenant`, for `tenant`."""
 
     def __init__(self, host, tenant, store, latency=0.0):
         self.host = host
@@ -37,6 +39,7 @@ class Vault:
         self.latency = latency
         self.audience = AUDIENCE
         self.authorization = None
+        self.authorization_param = "authorization"
         self.resource = AUDIENCE
         self.scope = None
         self.www_authenticate = None
@@ -96,8 +99,8 @@ class Vault:
             return self.www_authenticate
         auth = self.authorization or f"https://login.microsoftonline.com/{self.tenant}"
         if self.scope is not None:
-            return f'Bearer authorization="{auth}", scope="{self.scope}"'
-        return f'Bearer authorization="{auth}", resource="{self.resource}"'
+            return f'Bearer {self.authorization_param}="{auth}", scope="{self.scope}"'
+        return f'Bearer {self.authorization_param}="{auth}", resource="{self.resource}"'
 
     def _origin(self, req):
         return f"https://{req.host}" + ("" if req.port == 443 else f":{req.port}")
@@ -135,7 +138,7 @@ class Vault:
             auth = self.authorization or f"https://login.microsoftonline.com/{self.tenant}"
             return Answer.error(401, "Unauthorized", "The token lacks the required claims.",
                                 headers=[("WWW-Authenticate",
-                                          f'Bearer authorization="{auth}", '
+                                          f'Bearer {self.authorization_param}="{auth}", '
                                           f'resource="{self.resource}", '
                                           f'error="insufficient_claims", claims="{encoded}"')])
         name = seg[1]

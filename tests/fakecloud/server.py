@@ -30,17 +30,17 @@ def split_authority(authority, default_port):
 
 
 class Listener:
-    """A TCP listener on 127.0.0.1 (ephemeral port). `serve(sock, peer)`
-    runs on the connection's own thread."""
+    """A TCP listener on 127.0.0.1 (an ephemeral port unless `port` is
+    given). `serve(sock, peer)` runs on the connection's own thread."""
 
-    def __init__(self, log, stop_event, errors, name):
+    def __init__(self, log, stop_event, errors, name, port=0):
         self.log = log
         self.stop_event = stop_event
         self.errors = errors
         self.name = name
         self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._sock.bind(("127.0.0.1", 0))
+        self._sock.bind(("127.0.0.1", port))
         self._sock.listen(128)
         self.port = self._sock.getsockname()[1]
         self._lock = threading.Lock()
@@ -170,9 +170,9 @@ class PlainListener(Listener):
     identity endpoints and the like). Requests are logged with host
     "127.0.0.1" and this listener's port."""
 
-    def __init__(self, log, stop_event, errors, routes, name="plain"):
+    def __init__(self, log, stop_event, errors, routes, name="plain", port=0):
         self.routes = routes
-        super().__init__(log, stop_event, errors, name)
+        super().__init__(log, stop_event, errors, name, port)
 
     @property
     def url(self):

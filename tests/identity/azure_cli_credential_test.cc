@@ -81,6 +81,11 @@ TEST(ParseAzureCliToken, PrefersUnixExpiryAndNeverQuotesTheOutput) {
   ASSERT_TRUE(t.ok());
   EXPECT_EQ(t->expiresOn, std::chrono::system_clock::time_point(std::chrono::seconds(1797410447)));
 
+  // Some older Cloud Shell images print RFC 3339.
+  t = parseAzureCliToken(R"({"accessToken":"tok","expiresOn":"2026-12-16T08:40:47.123456+00:00"})");
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t->expiresOn, std::chrono::system_clock::time_point(std::chrono::seconds(1797410447)));
+
   for (const char* bad : {R"({"accessToken":"secret-tok"})", R"({"accessToken":"secret-tok","expiresOn":"soon"})",
                           R"({"expiresOn":"2026-12-16 08:40:47.000000"})", R"({"accessToken":"secret-tok",)", ""}) {
     auto r = parseAzureCliToken(bad);

@@ -79,6 +79,35 @@ TEST(ParseRfc3339, ReadsZonesAndFractions) {
   }
 }
 
+TEST(ParseUsDateTime, ReadsTheOlderAppServiceForm) {
+  struct Case {
+    const char* text;
+    long long want;  // -1: refused
+  } cases[] = {
+      {"12/16/2026 08:40:47 AM +00:00", 1797410447},
+      {"12/16/2026 08:40:47 PM +00:00", 1797410447 + 12 * 3600},
+      {"12/16/2026 10:40:47 AM +02:00", 1797410447},
+      {"12/16/2026 12:40:47 AM +00:00", 1797410447 - 8 * 3600},  // 12 AM: after midnight
+      {"12/16/2026 12:40:47 PM +00:00", 1797410447 + 4 * 3600},  // 12 PM: after noon
+      {"12/16/2026 00:40:47 PM +00:00", 1797410447 + 4 * 3600},  // as the endpoint's sample writes it
+      {"12/16/2026 20:40:47 +00:00", 1797410447 + 12 * 3600},
+      {"12/16/2026 13:40:47 PM +00:00", -1},
+      {"12/16/2026 08:40:47 AM", -1},
+      {"16/12/2026 08:40:47 AM +00:00", -1},
+      {"2026-12-16 08:40:47 AM +00:00", -1},
+      {"12/16/2026 08:40:47 AM +00:00 ", -1},
+  };
+  for (const Case& c : cases) {
+    auto t = parseUsDateTime(c.text);
+    if (c.want < 0) {
+      EXPECT_FALSE(t) << c.text;
+    } else {
+      ASSERT_TRUE(t) << c.text;
+      EXPECT_EQ(secondsOf(*t), c.want) << c.text;
+    }
+  }
+}
+
 TEST(SecondsIn, TakesNumbersAndDigitTexts) {
   using nlohmann::json;
   EXPECT_EQ(secondsIn(json(1797410447)), 1797410447);

@@ -122,6 +122,8 @@ inline CredentialOptions optionsWith(std::map<std::string, std::string> env, Fak
   o.runProcess = runner.runner();
   o.now = fixedNow;
   o.retryDelay = std::chrono::milliseconds(1);
+  o.imdsUpgradeDelay = std::chrono::milliseconds(1);
+  o.arcAgentProgram = "";  // never the machine's own Arc agent
   return o;
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "identity/fakes.h"
+#include "identity/imds_retry.h"
 #include "identity/token_http.h"
 
 namespace cfg {
@@ -203,6 +205,142 @@ TEST(ManagedIdentityCredential, ImdsRetriesWhileTheIdentityIsBeingSetUp) {
   FakeRunner runner;
   ASSERT_TRUE(newManagedIdentityCredential(optionsWith({}, http, runner))->getToken(Context::background(), vault()).ok());
   EXPECT_EQ(http.count(), 3u);
+}
+
+TEST(ManagedIdentityCredential, InTheChainImdsWaitsOutAnUpgrade) {
+  // IMDS answers the probe too with 410 while it is being upgraded.
+  int calls = 0;
+  FakeHttp http([&](const Request&) {
+    return ++calls <= 4 ? answer(410, R"({"error":"upgrading"})") : answer(200, kAnswer);
+  });
+  FakeRunner runner;
+  auto t = newManagedIdentityCredential(chained({}, http, runner))->getToken(Context::background(), vault());
+  ASSERT_TRUE(t.ok()) << t.error().message();
+  EXPECT_EQ(http.count(), 5u);
+}
+
+TEST(ManagedIdentityCredential, InTheChainImdsStillUpgradingAfterEveryRetryIsUnavailable) {
+  FakeHttp http([](const Request&) { return answer(410, R"({"error":"upgrading"})"); });
+  FakeRunner runner;
+  auto t = newManagedIdentityCredential(chained({}, http, runner))->getToken(Context::background(), vault());
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.error().kind(), ErrorKind::kUnavailable);
+  EXPECT_EQ(t.error().message().rfind("ManagedIdentityCredential: the IMDS endpoint is being upgraded\n", 0), 0u)
+      << t.error().message();
+  EXPECT_EQ(http.count(), 2u + kImdsMaxRetries);  // the probe, then every try
+}
+
+TEST(ManagedIdentityCredential, InTheChainAProbeAnswerNotFromImdsIsUnavailableAtOnce) {
+  for (const Response& probe : {answer(404, "<html><body>Not Found</body></html>"), answer(200, ""),
+                                answer(500, "[1]")}) {
+    FakeHttp http([&](const Request&) { return probe; });
+    FakeRunner runner;
+    auto t = newManagedIdentityCredential(chained({}, http, runner))->getToken(Context::background(), vault());
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error().kind(), ErrorKind::kUnavailable);
+    EXPECT_EQ(t.error().message(), "ManagedIdentityCredential: unexpected answer from the IMDS endpoint: " + probe.statusLine);
+    EXPECT_EQ(http.count(), 1u);  // no retries
+  }
+}
+
+TEST(ManagedIdentityCredential, OlderAppServiceWritesItsExpiryAsADate) {
+  FakeHttp http([](const Request&) {
+    return answer(200, R"({"access_token":"mi-token","expires_on":"09/14/2017 03:00:00 PM +00:00","resource":"https://vault.azure.net","token_type":"Bearer"})");
+  });
+  FakeRunner runner;
+  auto t = newManagedIdentityCredential(
+               optionsWith({{"MSI_ENDPOINT", "http://127.0.0.1:41741/MSI/token/"}, {"MSI_SECRET", "s"}}, http, runner))
+               ->getToken(Context::background(), vault());
+  ASSERT_TRUE(t.ok()) << t.error().message();
+  EXPECT_EQ(t->expiresOn, std::chrono::system_clock::time_point(std::chrono::seconds(1505401200)));
+}
+
+// Whatever the endpoint, a token whose expiry cannot be read passes the
+// request on to the next source instead of ending the chain.
+TEST(ManagedIdentityCredential, AnUnreadableExpiryIsUnavailable) {
+  const Env envs[] = {
+      {},
+      {{"IDENTITY_ENDPOINT", "http://127.0.0.1:41741/msi/token"}, {"IDENTITY_HEADER", "h"}},
+      {{"MSI_ENDPOINT", "http://127.0.0.1:41741/MSI/token/"}, {"MSI_SECRET", "s"}},
+  };
+  for (const Env& env : envs) {
+    FakeHttp http([](const Request&) {
+      return answer(200, R"({"access_token":"secret-token","expires_on":"next Tuesday"})");
+    });
+    FakeRunner runner;
+    auto t = newManagedIdentityCredential(optionsWith(env, http, runner))->getToken(Context::background(), vault());
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error().kind(), ErrorKind::kUnavailable) << t.error().message();
+    EXPECT_EQ(t.error().message(),
+              "ManagedIdentityCredential: reading the token answer: the answer has no expires_on or expires_in");
+  }
+}
+
+TEST(ManagedIdentityCredential, AppServiceErrorsShowTheirMessageAndCorrelationId) {
+  struct Case {
+    const char* body;
+    const char* lastLine;
+  } cases[] = {
+      {R"({"statusCode":400,"message":"Unable to load the proper Managed Identity.","correlationId":"8b5c-41"})",
+       "Unable to load the proper Managed Identity. (correlation ID: 8b5c-41)"},
+      {R"({"statusCode":400,"message":"No identity"})", "No identity"},
+      {R"({"statusCode":400,"correlationId":"8b5c-41"})", "(correlation ID: 8b5c-41)"},
+  };
+  for (const Case& c : cases) {
+    FakeHttp http([&](const Request&) { return answer(400, c.body); });
+    FakeRunner runner;
+    auto t = newManagedIdentityCredential(
+                 optionsWith({{"IDENTITY_ENDPOINT", "http://127.0.0.1:41741/msi/token"}, {"IDENTITY_HEADER", "h"}},
+                             http, runner))
+                 ->getToken(Context::background(), vault());
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error().message(),
+              std::string("ManagedIdentityCredential: authentication failed\nGET http://127.0.0.1:41741/msi/token\n"
+                          "RESPONSE 400: 400 Bad Request\n") + c.lastLine);
+  }
+}
+
+TEST(ManagedIdentityCredential, AnInstalledArcAgentMeansArcAtItsLocalEndpoint) {
+  char tmpl[] = "/tmp/himds.XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string agent = tmpl;
+  const std::string arcUrl =
+      "http://127.0.0.1:40342/metadata/identity/oauth2/token?api-version=2019-11-01&resource=https%3A%2F%2Fvault.azure.net";
+  struct Case {
+    const char* what;
+    std::string program;
+    Env env;
+    std::string url;  // empty: unavailable without a request
+  } cases[] = {
+      {"agent installed", agent, {}, arcUrl},
+      {"no agent", agent + ".none", {},
+       "http://169.254.169.254/metadata/identity/oauth2/token?api-version=2018-02-01&resource=https%3A%2F%2Fvault.azure.net"},
+      {"the environment names Arc's endpoint", agent,
+       {{"IDENTITY_ENDPOINT", "http://localhost:40343/metadata/identity/oauth2/token"}, {"IMDS_ENDPOINT", "http://localhost:40343"}},
+       "http://localhost:40343/metadata/identity/oauth2/token?api-version=2019-11-01&resource=https%3A%2F%2Fvault.azure.net"},
+      {"Cloud Shell comes first", agent, {{"MSI_ENDPOINT", "http://localhost:50342/oauth2/token"}},
+       "http://localhost:50342/oauth2/token"},
+      {"user-assigned", agent, {{"AZURE_CLIENT_ID", "uai"}}, ""},
+  };
+  for (const Case& c : cases) {
+    FakeHttp http([](const Request&) { return answer(200, kAnswer); });
+    FakeRunner runner;
+    CredentialOptions o = optionsWith(c.env, http, runner);
+    o.arcAgentProgram = c.program;
+    auto t = newManagedIdentityCredential(o)->getToken(Context::background(), vault());
+    if (c.url.empty()) {
+      ASSERT_FALSE(t.ok()) << c.what;
+      EXPECT_EQ(t.error().message(), "ManagedIdentityCredential: Azure Arc doesn't support user-assigned managed identities");
+      EXPECT_EQ(http.count(), 0u) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(t.ok()) << c.what << ": " << t.error().message();
+    ASSERT_EQ(http.count(), 1u) << c.what;
+    EXPECT_EQ(http.requests()[0].url, c.url) << c.what;
+  }
+  unlink(tmpl);
 }
 
 class ArcTest : public ::testing::Test {

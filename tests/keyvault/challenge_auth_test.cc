@@ -75,6 +75,13 @@ TEST(ChallengeAuth, ScopeAndTenantOfTheChallenge) {
        "https://vault.azure.net/.default", ""},
       {R"(Bearer authorization="%zz", resource="https://vault.azure.net")", "https://vault.azure.net/.default", ""},
       {R"(Basic realm="kv", Bearer resource="https://vault.azure.net")", "https://vault.azure.net/.default", ""},
+      // Claims challenges name the authority as authorization_uri.
+      {R"(Bearer realm="", authorization_uri="https://login.microsoftonline.com/t2/oauth2/authorize", resource="https://vault.azure.net")",
+       "https://vault.azure.net/.default", "t2"},
+      {R"(Bearer authorization="https://login/t1", authorization_uri="https://login/t2", resource="https://vault.azure.net")",
+       "https://vault.azure.net/.default", "t1"},
+      {R"(Bearer authorization="https://login", authorization_uri="https://login/t2", resource="https://vault.azure.net")",
+       "https://vault.azure.net/.default", "t2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);

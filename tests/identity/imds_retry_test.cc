@@ -1,0 +1,93 @@
+#include "identity/imds_retry.h"
+
+#include <gtest/gtest.h>
+
+#include "http/retry.h"
+#include "identity/fakes.h"
+
+namespace cfg {
+namespace {
+
+using namespace testing;
+
+Request tokenRequest() {
+  Request r;
+  r.method = "GET";
+  r.url = "http://127.0.0.1:9/metadata/identity/oauth2/token?api-version=2018-02-01&resource=x";
+  return r;
+}
+
+TEST(SendToImds, RetriesWhatAzureSaysToRetry) {
+  struct Case {
+    int status;
+    bool retried;
+  } cases[] = {
+      {404, true},  {408, true},  {410, true},  {429, true},  {500, true},
+      {503, true},  {599, true},  {400, false}, {401, false}, {403, false},
+  };
+  for (const Case& c : cases) {
+    FakeHttp http([&](const Request&) { return answer(c.status, "{}"); });
+    FakeRunner runner;
+    CredentialOptions o = optionsWith({}, http, runner);
+    Result<Response> r = sendToImds(Context::background(), o, tokenRequest());
+    ASSERT_TRUE(r.ok()) << c.status;
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(http.count(), c.retried ? 1u + kImdsMaxRetries : 1u) << c.status;
+  }
+}
+
+TEST(SendToImds, RetriesAFailedTryAndStopsAtTheFirstAnswerThatIsNotRetried) {
+  int calls = 0;
+  FakeHttp http([&](const Request&) -> Result<Response> {
+    ++calls;
+    if (calls == 1) return Error("Couldn't connect to server");
+    if (calls <= 3) return answer(410, R"({"error":"upgrading"})");
+    return answer(200, "{}");
+  });
+  FakeRunner runner;
+  Result<Response> r = sendToImds(Context::background(), optionsWith({}, http, runner), tokenRequest());
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(http.count(), 4u);
+}
+
+TEST(SendToImds, TheEndOfTheContextEndsTheWaits) {
+  FakeHttp http([](const Request&) { return answer(410, "{}"); });
+  FakeRunner runner;
+  CredentialOptions o = optionsWith({}, http, runner);
+  o.imdsUpgradeDelay = std::chrono::milliseconds(60000);
+  auto [ctx, release] = withTimeout(Context::background(), std::chrono::milliseconds(50));
+  Result<Response> r = sendToImds(ctx, o, tokenRequest());
+  release();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "context deadline exceeded");
+  EXPECT_EQ(http.count(), 1u);
+}
+
+TEST(SendToImds, ANamedDelayOverTheCapEndsTheRetries) {
+  FakeHttp http([](const Request&) { return answer(429, "{}", {{"Retry-After", "600"}}); });
+  FakeRunner runner;
+  Result<Response> r = sendToImds(Context::background(), optionsWith({}, http, runner), tokenRequest());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->status, 429);
+  EXPECT_EQ(http.count(), 1u);
+}
+
+// IMDS may answer 410 for up to 70 s during an upgrade; the default waits
+// must outlast that even with the shortest jitter, and stay within the
+// tool's 120 s run.
+TEST(SendToImds, DefaultWaitsForAnUpgradeOutlastSeventySeconds) {
+  CredentialOptions defaults;
+  RetryOptions upgrading;
+  upgrading.retryDelay = defaults.imdsUpgradeDelay;
+  std::chrono::nanoseconds shortest{}, longest{};
+  for (int n = 1; n <= kImdsMaxRetries; ++n) {
+    shortest += backoffDelay(n, 0.0, upgrading);
+    longest += backoffDelay(n, 0.999, upgrading);
+  }
+  EXPECT_GT(shortest, std::chrono::seconds(70));
+  EXPECT_LT(longest, std::chrono::seconds(120));
+}
+
+}  // namespace
+}  // namespace cfg
