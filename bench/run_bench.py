@@ -466,7 +466,7 @@ trust stores taking turns.
   `{os.path.relpath(resolve_bench, ROOT)}` ({build_type(resolve_bench)} build); "-" when it
   is not built.
 - tokens: tokens the fake issued in one run; TLS to token endpoint: TLS
-  handshakes to login.microsoftonline.com in one run (goal 1); max TLS per
+  handshakes to login.microsoftonline.com in one run (at most 1); max TLS per
   vault: the most handshakes for one vault origin (at most
   {MAX_HANDSHAKES}); peak in flight: the most requests the fake held at once
   (at most {MAX_IN_FLIGHT}).
