@@ -6,26 +6,34 @@ Vault answer, inside a network namespace with loopback only.
   /usr/bin/python3 bench/run_bench.py [--build DIR] [--runs K] [--results FILE]
 
 Cases: (0) 2,000 plain settings, the fixed cost of a run; (a) 2,000
-settings of which 200 are references over 3 vaults; (b) N = 100 and
-N = 1,000 references over 5 vaults; (c) N = 1,000 over 12 vaults, more
-origins than one pooled connection cache holds; L = 50 ms throughout.
-Each run gets a fresh fake cloud, so its summary counts that run alone.
+settings of which 200 are references over 3 vaults; (b) N = 200 and
+N = 1,000 references over 2 and over 5 vaults; (c) N = 1,000 over 12
+vaults, more origins than one pooled connection cache holds; L = 50 ms on
+every Resource Manager, Key Vault and token answer. Each case runs with two
+trust stores: the fake cloud's CA alone in SSL_CERT_FILE ("one cert"), and
+a copy of the system CA bundle with the fake's CA appended ("bundle"), as a
+user's machine trusts. Each run gets a fresh fake cloud, so its summary
+counts that run alone; the two trust stores take turns, run by run.
 
-Per case it reports the median wall time of K runs (default 3) and its
-bound, made of the round trips that the latency forces:
+Per case and trust store it reports the medians of K runs (default 3) of
+the CPU time of the cfgpull process (user + system, wait4 rusage), its wall
+time against the bound made of the round trips that the latency forces:
 
   bound = A                 one settings listing (ARM latency)
         + ceil(N/10) * L    the references, ten at a time
         + V * L             one challenge round trip per vault
-        + T * 0             T token requests (ARM, then one per vault
-                            tenant); the fake's token endpoint adds no latency
+        + T * L             T token requests (ARM, then one per vault tenant)
 
-and the ratio wall/bound, the peak resident memory of the cfgpull process
-(wait4 rusage), the tokens issued, the most TLS handshakes for one vault
-origin (must be <= 10), and whether every secret reached the file. The
-resolution-only benchmark (azure_resolve_bench, same N, V and L, no process,
-TLS or listing) is run beside it when built, to show the cost outside
-resolution. The table goes to stdout and to bench/RESULTS.md.
+and the resolution span (the fake's first Key Vault request to its last
+answer) against its tight bound ceil(N/10) * L + L (the vaults' challenges
+overlap in one round trip); then the peak resident memory (largest of the
+runs), the tokens issued, the TLS handshakes to the token endpoint and the
+most for one vault origin (at most 10), and whether every secret reached
+the file. The resolution-only benchmark (azure_resolve_bench, same N, V and
+L, no process, TLS or listing) is run beside it when built. Start-up is
+measured too: the median wall and CPU time of `--version` and `--help`
+against /bin/true, each spawned many times. The tables go to stdout and to
+bench/RESULTS.md.
 """
 
 import argparse
@@ -48,16 +56,26 @@ TESTS = os.path.join(ROOT, "tests")
 PYTHON = "/usr/bin/python3"
 LATENCY_MS = 50
 ARM_LATENCY_MS = 50
+TOKEN_LATENCY_MS = 50
 MAX_IN_FLIGHT = 10
 MAX_HANDSHAKES = 10
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+TRUST = ("one cert", "bundle")
+# Goals the figures are checked against.
+CPU_FACTOR, CPU_SLACK_MS = 1.5, 50     # bundle CPU <= 1.5 x one cert + 50 ms
+SPAN_SLACK = 1.10                      # resolution span <= 1.1 x its bound
+RSS_LIMIT_MIB = 15                     # case a, either trust store
+STARTUP_RUNS = 101
 
 CASES = [
     # name, plain settings, references, vaults. The first, without
     # references, measures the fixed cost: process start, sign-in, listing.
     ("0: 2000 settings, no refs", 2000, 0, 0),
     ("a: 2000 settings, 200 refs", 1800, 200, 3),
-    ("b: N=100", 0, 100, 5),
-    ("b: N=1000", 0, 1000, 5),
+    ("b: N=200, 2 vaults", 0, 200, 2),
+    ("b: N=200, 5 vaults", 0, 200, 5),
+    ("b: N=1000, 2 vaults", 0, 1000, 2),
+    ("b: N=1000, 5 vaults", 0, 1000, 5),
     # More vaults than one pooled handle keeps connections for.
     ("c: N=1000, 12 vaults", 0, 1000, 12),
 ]
@@ -130,14 +148,28 @@ class Cloud:
             return json.load(f)
 
 
-def run_once(binary, plain, refs, vaults):
+def bundle_with(ca_path, dest):
+    """Writes the system CA bundle with the fake's CA appended to dest."""
+    with open(SYSTEM_BUNDLE, "rb") as f:
+        system = f.read()
+    with open(ca_path, "rb") as f:
+        fake = f.read()
+    with open(dest, "wb") as f:
+        f.write(system.rstrip(b"\n") + b"\n" + fake)
+
+
+def run_once(binary, plain, refs, vaults, trust):
     scenario = {"generate": {"plain": plain, "references": refs, "vaults": vaults},
-                "latency_ms": LATENCY_MS, "arm_latency_ms": ARM_LATENCY_MS}
+                "latency_ms": LATENCY_MS, "arm_latency_ms": ARM_LATENCY_MS,
+                "token_latency_ms": TOKEN_LATENCY_MS}
     with tempfile.TemporaryDirectory(prefix="cfgpull-bench-") as tmp:
         cloud = Cloud(scenario, tmp)
         try:
             out = os.path.join(tmp, "out.env")
             env = {"HOME": tmp, "PATH": "/usr/bin:/bin", **cloud.env}
+            if trust == "bundle":
+                env["SSL_CERT_FILE"] = os.path.join(tmp, "bundle.pem")
+                bundle_with(cloud.env["SSL_CERT_FILE"], env["SSL_CERT_FILE"])
             if "AZURE_POD_IDENTITY_AUTHORITY_HOST" in os.environ:
                 env["AZURE_POD_IDENTITY_AUTHORITY_HOST"] = os.environ[
                     "AZURE_POD_IDENTITY_AUTHORITY_HOST"]
@@ -160,6 +192,9 @@ def run_once(binary, plain, refs, vaults):
                    if h.endswith(".vault.azure.net")}
     return {
         "wall": wall,
+        "cpu": usage.ru_utime + usage.ru_stime,
+        "span": summary.get("vault_span", 0),
+        "login_handshakes": summary["handshakes"].get("login.microsoftonline.com", 0),
         "maxrss_kib": usage.ru_maxrss,
         "tokens": len(summary["tokens_issued"]),
         "token_scopes": sorted({t["scope"] for t in summary["tokens_issued"]}),
@@ -198,8 +233,48 @@ def check(status, stderr, written, plain, refs):
     return problems
 
 
+def tokens_expected(refs):
+    # One for the listing, one for the vaults' common tenant.
+    return 2 if refs else 1
+
+
 def bound_ms(refs, vaults):
-    return ARM_LATENCY_MS + math.ceil(refs / MAX_IN_FLIGHT) * LATENCY_MS + vaults * LATENCY_MS
+    return (ARM_LATENCY_MS + math.ceil(refs / MAX_IN_FLIGHT) * LATENCY_MS
+            + vaults * LATENCY_MS + tokens_expected(refs) * TOKEN_LATENCY_MS)
+
+
+def span_bound_ms(refs):
+    return math.ceil(refs / MAX_IN_FLIGHT) * LATENCY_MS + LATENCY_MS if refs else 0
+
+
+def spawn_times(argv, runs):
+    """Median wall and CPU seconds of argv run `runs` times, output dropped."""
+    walls, cpus = [], []
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    try:
+        actions = [(os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)]
+        for _ in range(runs):
+            start = time.perf_counter()
+            pid = os.posix_spawn(argv[0], argv, {"PATH": "/usr/bin:/bin"},
+                                 file_actions=actions)
+            _, status, usage = os.wait4(pid, 0)
+            walls.append(time.perf_counter() - start)
+            cpus.append(usage.ru_utime + usage.ru_stime)
+            if os.waitstatus_to_exitcode(status) != 0:
+                raise RuntimeError(f"{argv} ended with status {status}")
+    finally:
+        os.close(devnull)
+    return statistics.median(walls), statistics.median(cpus)
+
+
+def startup(binary):
+    rows = []
+    for label, argv in (("/bin/true", ["/bin/true"]),
+                        ("cfgpull --version", [binary, "--version"]),
+                        ("cfgpull --help", [binary, "--help"])):
+        wall, cpu = spawn_times(argv, STARTUP_RUNS)
+        rows.append((label, wall * 1000, cpu * 1000))
+    return rows
 
 
 def resolve_only_ms(binary, refs, vaults):
@@ -236,43 +311,43 @@ def main():
 
     load_before = os.getloadavg()[0]
     rows, failures = [], []
-    fixed_ms = None
     for name, plain, refs, vaults in CASES:
-        runs = [run_once(binary, plain, refs, vaults) for _ in range(args.runs)]
-        wall_ms = statistics.median(r["wall"] for r in runs) * 1000
-        bound = bound_ms(refs, vaults)
-        row = {
-            "case": name, "settings": plain + refs, "refs": refs, "vaults": vaults,
-            "wall_ms": wall_ms, "bound_ms": bound, "ratio": wall_ms / bound,
-            "maxrss_mib": max(r["maxrss_kib"] for r in runs) / 1024,
-            "tokens": max(r["tokens"] for r in runs),
-            "handshakes": max(r["handshakes_per_vault"] for r in runs),
-            "peak": max(r["peak_in_flight"] for r in runs),
-            "ok": all(not r["problems"] and not r["fake_errors"] for r in runs)
-            and all(r["vaults_seen"] == vaults for r in runs),
-            "resolve_only_ms": resolve_only_ms(resolve_bench, refs, vaults)
-            if refs else None,
-        }
-        if refs == 0:
-            fixed_ms = wall_ms
-        # What the references added to the fixed cost, against their share
-        # of the bound.
-        row["added_ms"] = None if refs == 0 or fixed_ms is None else wall_ms - fixed_ms
-        row["added_bound_ms"] = bound - ARM_LATENCY_MS
-        for r in runs:
-            failures += [f"{name}: {msg}" for msg in r["problems"] + r["fake_errors"]]
-        if row["handshakes"] > MAX_HANDSHAKES:
-            failures.append(f"{name}: {row['handshakes']} TLS handshakes for one vault origin "
-                            f"(at most {MAX_HANDSHAKES})")
-        # One token for the listing, one for the vaults' common tenant.
-        if row["tokens"] != (2 if refs else 1):
-            failures.append(f"{name}: {row['tokens']} tokens issued")
-        if row["peak"] > MAX_IN_FLIGHT:
-            failures.append(f"{name}: {row['peak']} requests in flight")
+        runs = {t: [] for t in TRUST}
+        for _ in range(args.runs):
+            for t in TRUST:
+                runs[t].append(run_once(binary, plain, refs, vaults, t))
+        row = {"case": name, "settings": plain + refs, "refs": refs, "vaults": vaults,
+               "bound_ms": bound_ms(refs, vaults), "span_bound_ms": span_bound_ms(refs),
+               "resolve_only_ms": resolve_only_ms(resolve_bench, refs, vaults)
+               if refs else None}
+        for t in TRUST:
+            rs = runs[t]
+            row[t] = {
+                "cpu_ms": statistics.median(r["cpu"] for r in rs) * 1000,
+                "wall_ms": statistics.median(r["wall"] for r in rs) * 1000,
+                "span_ms": statistics.median(r["span"] for r in rs) * 1000,
+                "maxrss_mib": max(r["maxrss_kib"] for r in rs) / 1024,
+                "tokens": max(r["tokens"] for r in rs),
+                "login": max(r["login_handshakes"] for r in rs),
+                "handshakes": max(r["handshakes_per_vault"] for r in rs),
+                "peak": max(r["peak_in_flight"] for r in rs),
+                "ok": all(not r["problems"] and not r["fake_errors"] for r in rs)
+                and all(r["vaults_seen"] == vaults for r in rs),
+            }
+            for r in rs:
+                failures += [f"{name}, {t}: {msg}" for msg in r["problems"] + r["fake_errors"]]
+            failures += checks(name, t, row)
+        one, bundle = row["one cert"], row["bundle"]
+        if bundle["cpu_ms"] > CPU_FACTOR * one["cpu_ms"] + CPU_SLACK_MS:
+            failures.append(f"{name}: CPU {bundle['cpu_ms']:.0f} ms with the bundle, over "
+                            f"{CPU_FACTOR} x {one['cpu_ms']:.0f} + {CPU_SLACK_MS} ms")
         rows.append(row)
-        print(f"{name}: {wall_ms:.0f} ms (bound {bound} ms)", file=sys.stderr)
+        print(f"{name}: CPU {one['cpu_ms']:.0f} / {bundle['cpu_ms']:.0f} ms, wall "
+              f"{one['wall_ms']:.0f} / {bundle['wall_ms']:.0f} ms (bound {row['bound_ms']} ms)",
+              file=sys.stderr)
 
-    table = render(rows, args.runs)
+    start_rows = startup(binary)
+    table = render(rows, args.runs) + "\n\n" + render_startup(start_rows)
     print(table)
     for f in failures:
         print("FAILED:", f, file=sys.stderr)
@@ -282,19 +357,55 @@ def main():
     return 1 if failures else 0
 
 
+def checks(name, trust, row):
+    """The goals one trust store's figures miss."""
+    r, out = row[trust], []
+    where = f"{name}, {trust}"
+    if r["handshakes"] > MAX_HANDSHAKES:
+        out.append(f"{where}: {r['handshakes']} TLS handshakes for one vault origin "
+                   f"(at most {MAX_HANDSHAKES})")
+    if r["login"] > 1:
+        out.append(f"{where}: {r['login']} TLS handshakes to the token endpoint")
+    if r["tokens"] != tokens_expected(row["refs"]):
+        out.append(f"{where}: {r['tokens']} tokens issued")
+    if r["peak"] > MAX_IN_FLIGHT:
+        out.append(f"{where}: {r['peak']} requests in flight")
+    if name.startswith("b:") and r["span_ms"] > SPAN_SLACK * row["span_bound_ms"]:
+        out.append(f"{where}: resolution span {r['span_ms']:.0f} ms, over {SPAN_SLACK} x "
+                   f"{row['span_bound_ms']} ms")
+    if name.startswith("a:") and r["maxrss_mib"] >= RSS_LIMIT_MIB:
+        out.append(f"{where}: peak RSS {r['maxrss_mib']:.1f} MiB (under {RSS_LIMIT_MIB})")
+    return out
+
+
 def render(rows, runs):
-    head = ("| case | settings | refs | vaults | wall ms (median of %d) | bound ms | wall/bound "
-            "| added by refs ms (bound) | resolve-only ms | peak RSS MiB | tokens "
-            "| max TLS handshakes per vault | peak in flight | all secrets written |" % runs)
-    lines = [head, "|" + "---|" * 14]
+    def pair(row, key, fmt):
+        return " / ".join(fmt.format(row[t][key]) for t in TRUST)
+    head = ("| case | refs | vaults | CPU ms | wall ms | wall bound ms | resolution span ms "
+            "| span bound ms | span/bound | peak RSS MiB | resolve-only ms | tokens "
+            "| TLS to token endpoint | max TLS per vault | peak in flight | all secrets written |")
+    lines = [f"Each cell with two figures: one cert / bundle; medians of {runs} runs "
+             "(peak RSS: the largest).", "", head, "|" + "---|" * 16]
     for r in rows:
         only = "-" if r["resolve_only_ms"] is None else f"{r['resolve_only_ms']:.0f}"
-        added = "-" if r["added_ms"] is None else \
-            f"{r['added_ms']:.0f} ({r['added_bound_ms']})"
+        span = "-" if not r["refs"] else pair(r, "span_ms", "{:.0f}")
+        ratio = "-" if not r["refs"] else " / ".join(
+            f"{r[t]['span_ms'] / r['span_bound_ms']:.2f}" for t in TRUST)
         lines.append(
-            f"| {r['case']} | {r['settings']} | {r['refs']} | {r['vaults']} | {r['wall_ms']:.0f} "
-            f"| {r['bound_ms']} | {r['ratio']:.2f} | {added} | {only} | {r['maxrss_mib']:.1f} "
-            f"| {r['tokens']} | {r['handshakes']} | {r['peak']} | {'yes' if r['ok'] else 'NO'} |")
+            f"| {r['case']} | {r['refs']} | {r['vaults']} | {pair(r, 'cpu_ms', '{:.0f}')} "
+            f"| {pair(r, 'wall_ms', '{:.0f}')} | {r['bound_ms']} | {span} "
+            f"| {r['span_bound_ms'] or '-'} | {ratio} | {pair(r, 'maxrss_mib', '{:.1f}')} "
+            f"| {only} | {pair(r, 'tokens', '{}')} | {pair(r, 'login', '{}')} "
+            f"| {pair(r, 'handshakes', '{}')} | {pair(r, 'peak', '{}')} "
+            f"| {' / '.join('yes' if r[t]['ok'] else 'NO' for t in TRUST)} |")
+    return "\n".join(lines)
+
+
+def render_startup(rows):
+    lines = [f"Start-up, whole process, median of {STARTUP_RUNS} spawns:", "",
+             "| command | wall ms | CPU ms |", "|---|---|---|"]
+    for label, wall, cpu in rows:
+        lines.append(f"| `{label}` | {wall:.2f} | {cpu:.2f} |")
     return "\n".join(lines)
 
 
@@ -313,48 +424,54 @@ def build_type(binary):
 def write_results(path, table, binary, resolve_bench, runs, load, failures):
     m = machine()
     today = datetime.date.today().isoformat()
+    bundle_certs = open(SYSTEM_BUNDLE, "rb").read().count(b"BEGIN CERTIFICATE")
     text = f"""# Whole-run benchmark results
 
 Made by `bench/run_bench.py` on {today}: the release `cfgpull` against the
 standalone fake cloud on loopback (inside `tools/isolated`), every
-Key Vault and Resource Manager answer delayed by {LATENCY_MS} ms, the fake's
-token endpoint without delay; one fresh fake cloud per run, {runs} runs per
-case.
+Key Vault, Resource Manager and token answer delayed by {LATENCY_MS} ms; one
+fresh fake cloud per run, {runs} runs per case and trust store, the two
+trust stores taking turns.
 
+- Trust stores: "one cert" is the fake cloud's CA alone in SSL_CERT_FILE;
+  "bundle" is a copy of `{SYSTEM_BUNDLE}` ({bundle_certs}
+  certificates) with the fake's CA appended, in SSL_CERT_FILE.
 - Machine: {m['nproc']} CPUs, {m['cpu']}; Linux {m['kernel']}.
 - The fake cloud runs on Python {m['python']} on the same CPUs.
 - Load average {load[0]:.1f} at the start, {load[1]:.1f} at the end (other
-  work on the machine slows both the tool and the fake).
+  work on the machine slows both the tool and the fake; CPU time is the
+  figure least moved by it).
 - Binary: `{os.path.relpath(binary, ROOT)}` ({build_type(binary)} build), repository HEAD
   {m['commit']} at run time.
 
 {table}
 
-- bound = {ARM_LATENCY_MS} ms for the listing + ceil(N/10) x {LATENCY_MS} ms + V x {LATENCY_MS} ms
-  (one challenge round trip per vault) + 0 ms for the token requests (two:
-  Resource Manager, then one for the vaults' tenant; the fake adds no delay
-  to them). Everything else (process start, TLS handshakes through the
-  proxy, the fake's own work) is inside the measured wall time only.
-- The challenge term is generous: the first ten tasks reach all vaults
-  together, so the challenges of different vaults overlap and a run needs
-  about one extra round trip, not V. The fixed cost of case 0 (process
-  start, TLS through the proxy, sign-in; its bound holds the listing's
-  latency alone) is not in the bound, so a ratio a little above 1 is the
-  tool's and the fake's own work.
-- added by refs: the case's wall time minus that of the case without
-  references (the fixed cost of process start, TLS to the token endpoint
-  and Resource Manager, sign-in and listing), next to the references' share
-  of the bound, ceil(N/10) x {LATENCY_MS} ms + V x {LATENCY_MS} ms.
+- CPU: user + system time of the cfgpull process (wait4 rusage). Goal: the
+  bundle's within {CPU_FACTOR} x the one cert's + {CPU_SLACK_MS} ms.
+- wall bound = {ARM_LATENCY_MS} ms for the listing + ceil(N/10) x {LATENCY_MS} ms
+  + V x {LATENCY_MS} ms (one challenge round trip per vault) + T x {TOKEN_LATENCY_MS} ms
+  for the T token requests (Resource Manager, then one for the vaults'
+  tenant). Process start, TLS handshakes through the proxy and the fake's
+  own work are inside the measured wall time only.
+- resolution span: from the fake's first Key Vault request to its last
+  answer. Its bound is ceil(N/10) x {LATENCY_MS} ms + {LATENCY_MS} ms: the first ten tasks
+  reach all vaults together, so the challenges overlap in one round trip.
+  The span also holds the token request for the vaults' tenant
+  ({TOKEN_LATENCY_MS} ms), which the bound leaves out. Goal for the (b) cases:
+  at most {SPAN_SLACK} x the bound.
+- peak RSS: `ru_maxrss` of the cfgpull process (wait4), the largest of the
+  runs. Goal for case (a): under {RSS_LIMIT_MIB} MiB.
 - resolve-only: `azure_resolve_bench N V {LATENCY_MS}` (resolution through a
   fake transport, no process start, listing or TLS), from
   `{os.path.relpath(resolve_bench, ROOT)}` ({build_type(resolve_bench)} build); "-" when it
-  is not built. Its wall time is almost all waiting, so the build type
-  barely shows.
-- peak RSS: `ru_maxrss` of the cfgpull process (wait4).
-- tokens: tokens the fake issued in one run; handshakes: the most TLS
-  handshakes the fake saw for one vault origin (must be at most
-  {MAX_HANDSHAKES}); peak in flight: the most requests the fake held at
-  once (at most {MAX_IN_FLIGHT}).
+  is not built.
+- tokens: tokens the fake issued in one run; TLS to token endpoint: TLS
+  handshakes to login.microsoftonline.com in one run (at most 1); max TLS per
+  vault: the most handshakes for one vault origin (at most
+  {MAX_HANDSHAKES}); peak in flight: the most requests the fake held at once
+  (at most {MAX_IN_FLIGHT}).
+- Start-up: `posix_spawn` and `wait4` from the benchmark, so the spawn
+  itself is in every figure, /bin/true's included.
 
 Re-run: `/usr/bin/python3 bench/run_bench.py` after
 `cmake --preset release && cmake --build --preset release`.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "core/log.h"
 #include "http/request_line.h"
 #include "http/status_text.h"
+#include "http/trust_store.h"
 
 namespace cfg {
 
@@ -63,6 +65,9 @@ struct Transfer {
   // When this transfer began a TLS handshake of its own (a reused
   // connection has none).
   std::optional<std::chrono::steady_clock::time_point> handshakeStart;
+  TrustStore* trust = nullptr;
+  // Why the trusted certificates could not be read, when they could not.
+  std::optional<std::string> trustFailure;
 };
 
 size_t onBody(char* data, size_t size, size_t n, void* p) {
@@ -98,9 +103,15 @@ size_t onHeader(char* data, size_t size, size_t n, void* p) {
 
 // libcurl makes the TLS context of a new connection once everything below
 // TLS (TCP, a proxy's tunnel) is connected, right before the handshake.
-CURLcode onTlsContext(CURL*, void*, void* p) {
+CURLcode onTlsContext(CURL*, void* sslCtx, void* p) {
   auto* t = static_cast<Transfer*>(p);
   if (!t->handshakeStart) t->handshakeStart = std::chrono::steady_clock::now();
+  // libcurl is told of no CA file or directory, so that it does not read
+  // them again for every connection; the store read once stands in.
+  if (auto failure = t->trust->useIn(static_cast<SSL_CTX*>(sslCtx))) {
+    t->trustFailure = std::move(failure);
+    return CURLE_SSL_CACERT_BADFILE;
+  }
   return CURLE_OK;
 }
 
@@ -143,7 +154,8 @@ UrlParts urlParts(const std::string& url) {
 
 class Client {
  public:
-  explicit Client(ClientOptions options) : options_(std::move(options)) {
+  explicit Client(ClientOptions options)
+      : options_(std::move(options)), trust_(options_.caFile, options_.caPath) {
     globalInit();
     share_ = curl_share_init();
     if (share_ != nullptr) {
@@ -156,7 +168,7 @@ class Client {
   }
 
   ~Client() {
-    for (Idle& i : idle_) curl_multi_cleanup(i.multi);
+    for (Pooled& p : idle_) curl_multi_cleanup(p.multi);
     if (share_ != nullptr) curl_share_cleanup(share_);
   }
 
@@ -166,9 +178,11 @@ class Client {
   Result<Response> send(const Context& ctx, const Request& req) const;
 
  private:
-  struct Idle {
-    CURLM* multi;
-    std::string origin;
+  // A multi handle with the origins it has spoken to, most recent last: it
+  // may still hold an open connection to each of them.
+  struct Pooled {
+    CURLM* multi = nullptr;
+    std::vector<std::string> origins;
   };
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
@@ -178,48 +192,73 @@ class Client {
     static_cast<Client*>(p)->locks_[static_cast<size_t>(data)].unlock();
   }
 
-  // A multi handle for one transfer, preferring one that last spoke to
-  // `origin` and so may hold an open connection to it.
-  CURLM* acquire(const std::string& origin) const {
+  // A multi handle for one transfer: an idle one that has spoken to
+  // `origin` and to the fewest others (the most recent among equals), else
+  // a new one while fewer than kMaxIdle exist, else the idle one that knows
+  // the fewest origins. Keeping origins apart this way leaves a handle that
+  // holds a rarely used connection (the token endpoint's, asked between
+  // requests to other origins from whichever thread needs a token) idle for
+  // its next turn, instead of lending it out to the busiest origin.
+  Pooled acquire(const std::string& origin) const {
     {
       std::lock_guard<std::mutex> g(poolMu_);
+      auto take = [this](size_t i) {
+        Pooled p = std::move(idle_[i]);
+        idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
+        return p;
+      };
+      std::optional<size_t> best;
       for (size_t i = idle_.size(); i-- > 0;) {
-        if (idle_[i].origin == origin) {
-          CURLM* m = idle_[i].multi;
-          idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
-          return m;
+        const auto& seen = idle_[i].origins;
+        if (std::find(seen.begin(), seen.end(), origin) == seen.end()) continue;
+        if (!best || seen.size() < idle_[*best].origins.size()) best = i;
+      }
+      if (best) return take(*best);
+      if (handles_ >= kMaxIdle && !idle_.empty()) {
+        for (size_t i = idle_.size(); i-- > 0;) {
+          if (!best || idle_[i].origins.size() < idle_[*best].origins.size()) best = i;
         }
+        return take(*best);
       }
-      if (!idle_.empty()) {
-        CURLM* m = idle_.back().multi;
-        idle_.pop_back();
-        return m;
-      }
+      ++handles_;
     }
-    CURLM* m = curl_multi_init();
-    if (m != nullptr) curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, kMaxConnectsPerHandle);
-    return m;
+    Pooled p;
+    p.multi = curl_multi_init();
+    if (p.multi != nullptr) curl_multi_setopt(p.multi, CURLMOPT_MAXCONNECTS, kMaxConnectsPerHandle);
+    return p;
   }
 
-  void release(CURLM* m, const std::string& origin) const {
+  void release(Pooled p, const std::string& origin) const {
+    if (p.multi == nullptr) {
+      std::lock_guard<std::mutex> g(poolMu_);
+      --handles_;
+      return;
+    }
+    auto& seen = p.origins;
+    seen.erase(std::remove(seen.begin(), seen.end(), origin), seen.end());
+    seen.push_back(origin);
+    if (seen.size() > static_cast<size_t>(kMaxConnectsPerHandle)) seen.erase(seen.begin());
     {
       std::lock_guard<std::mutex> g(poolMu_);
       if (idle_.size() < kMaxIdle) {
-        idle_.push_back({m, origin});
+        idle_.push_back(std::move(p));
         return;
       }
+      --handles_;
     }
-    curl_multi_cleanup(m);
+    curl_multi_cleanup(p.multi);
   }
 
   Status configure(CURL* easy, const Request& req, const UrlParts& parts, Transfer& t,
                    curl_slist** headers, char* errbuf) const;
 
   ClientOptions options_;
+  mutable TrustStore trust_;
   CURLSH* share_ = nullptr;
   mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   mutable std::mutex poolMu_;
-  mutable std::vector<Idle> idle_;  // guarded by poolMu_
+  mutable std::vector<Pooled> idle_;  // guarded by poolMu_
+  mutable size_t handles_ = 0;         // idle and in use; guarded by poolMu_
 };
 
 Status Client::configure(CURL* easy, const Request& req, const UrlParts& parts, Transfer& t,
@@ -262,14 +301,13 @@ Status Client::configure(CURL* easy, const Request& req, const UrlParts& parts, 
   curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  if (!options_.caFile.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, options_.caFile.c_str());
-  }
-  if (!options_.caPath.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAPATH, options_.caPath.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, options_.caPath.c_str());
-  }
+  // The trusted certificates come from trust_ (onTlsContext), for the
+  // proxy's TLS as for the server's.
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   // The proxy comes from the environment, read by libcurl; only loopback
   // is kept from it, as a proxy elsewhere could not reach this machine's
   // own services.
@@ -309,16 +347,21 @@ Result<Response> Client::send(const Context& ctx, const Request& req) const {
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
   if (!easy) return Error(where + ": cannot start a transfer");
   Transfer t;
+  t.trust = &trust_;
   char errbuf[CURL_ERROR_SIZE] = {};
   curl_slist* list = nullptr;
   Status configured = configure(easy.get(), req, parts, t, &list, errbuf);
   headers.reset(list);
   if (!configured.ok()) return configured.error();
 
-  CURLM* multi = acquire(parts.origin);
-  if (multi == nullptr) return Error(where + ": cannot start a transfer");
+  Pooled pooled = acquire(parts.origin);
+  CURLM* multi = pooled.multi;
+  if (multi == nullptr) {
+    release(std::move(pooled), parts.origin);
+    return Error(where + ": cannot start a transfer");
+  }
   if (curl_multi_add_handle(multi, easy.get()) != CURLM_OK) {
-    release(multi, parts.origin);
+    release(std::move(pooled), parts.origin);
     return Error(where + ": cannot start a transfer");
   }
 
@@ -369,11 +412,13 @@ Result<Response> Client::send(const Context& ctx, const Request& req) const {
   }
   // Removing an unfinished transfer closes its connection.
   curl_multi_remove_handle(multi, easy.get());
-  release(multi, parts.origin);
+  release(std::move(pooled), parts.origin);
 
   if (failure) return *failure;
   if (result != CURLE_OK) {
-    std::string reason = errbuf[0] != '\0' ? std::string(trimSpace(errbuf)) : curl_easy_strerror(result);
+    std::string reason = t.trustFailure             ? *t.trustFailure
+                         : errbuf[0] != '\0' ? std::string(trimSpace(errbuf))
+                                             : curl_easy_strerror(result);
     // A URL that cannot be sent will not get better by trying again.
     bool local = result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL;
     return Error(where + ": " + reason, local ? ErrorKind::kNotRetriable : ErrorKind::kGeneric);

@@ -30,6 +30,7 @@ def summary(cloud):
     log = cloud.log
     reqs = log.requests()
     hosts = sorted({r.host.lower() for r in reqs})
+    vault_reqs = [r for r in reqs if r.host.lower().endswith(".vault.azure.net")]
     return {
         "requests": len(reqs),
         "by_host": {h: len(log.requests(host=h)) for h in hosts},
@@ -41,6 +42,10 @@ def summary(cloud):
         "statuses": {str(s): sum(1 for r in reqs if r.status == s)
                      for s in sorted({r.status for r in reqs if r.status is not None})},
         "errors": list(cloud.errors),
+        # From the first Key Vault request's arrival to the last one's answer
+        # (seconds; 0 without any), the span a run spends resolving.
+        "vault_span": (max(r.finished or r.started for r in vault_reqs)
+                       - min(r.started for r in vault_reqs)) if vault_reqs else 0,
     }
 
 

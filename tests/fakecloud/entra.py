@@ -7,6 +7,7 @@ Thread-safe: the app table is guarded by a lock; tokens go to the store.
 """
 
 import base64
+import copy
 import hashlib
 import json
 import threading
@@ -79,6 +80,7 @@ class Entra:
         self._lock = threading.Lock()
         self._apps = {}
         self.token_requests = []  # (request, IssuedToken or None, error text)
+        self.latency = 0.0  # seconds added to every token answer
 
     def add_authority(self, host):
         """Serve the token endpoint on another host (host or host:port)."""
@@ -133,6 +135,9 @@ class Entra:
         ans, issued = self._token_answer(req, tenant)
         with self._lock:
             self.token_requests.append((req, issued, None if issued else ans.body.decode()))
+        if self.latency:
+            ans = copy.copy(ans)
+            ans.delay += self.latency
         return ans
 
     def _token_answer(self, req, tenant):

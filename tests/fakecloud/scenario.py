@@ -34,6 +34,7 @@ def apply(cloud, scenario):
     latency = s.get("latency_ms", 0) / 1000.0
     cloud.keyvault.latency = latency
     cloud.arm.latency = s.get("arm_latency_ms", 0) / 1000.0
+    cloud.entra.latency = s.get("token_latency_ms", 0) / 1000.0
     cloud.entra.add_app(s["client_id"], tenant, secret=s["client_secret"])
 
     settings = dict(s.get("settings") or {})
