@@ -7,8 +7,8 @@
 #include "app/diagnostics.h"
 #include "app/run_sequence.h"
 #include "app/version.h"
-#include "azure/resolve_secrets.h"
-#include "azure/subscription.h"
+#include "lookups/resolve_secrets.h"
+#include "lookups/subscription.h"
 #include "cli/command_line.h"
 #include "cli/output.h"
 #include "core/console.h"
@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   };
   deps.writeStdout = [](std::string_view content) { return writeStdoutContent(content); };
   deps.writeErr = writeStderr;
+  deps.userAgent = std::string("cfgpull/") + releaseVersion + "+" + buildNumber;
 
   // The command line has accepted only names that parse.
   OutputFormat format = parseOutputFormat(cl.format).value_or(OutputFormat::dotenv);

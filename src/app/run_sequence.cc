@@ -10,7 +10,7 @@
 #include "app/unresolved.h"
 #include "app/write_output.h"
 #include "arm/web_apps_client.h"
-#include "azure/keyvault_ref_pattern.h"
+#include "lookups/keyvault_ref_pattern.h"
 #include "core/console.h"
 #include "core/interrupt.h"
 #include "core/quote.h"
@@ -80,6 +80,7 @@ int runSequence(const RunArgs& args, const RunDeps& deps) {
 
   WebAppsOptions options;
   options.endpoint = deps.armEndpoint;
+  options.userAgent = deps.userAgent;
   Result<WebAppsClient> client =
       WebAppsClient::create(*subscription, *credential, deps.transport, std::move(options));
   if (!client) {

@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/setting.h"
+#include "record/setting.h"
 #include "core/context.h"
 #include "core/result.h"
 #include "envfile/output_format.h"
 #include "http/transport.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 
 namespace cfg {
 
@@ -48,6 +48,7 @@ struct RunDeps {
   std::function<Status(std::string_view content)> writeStdout;
   std::function<void(std::string_view)> writeErr;
   std::string armEndpoint = "https://management.azure.com";
+  std::string userAgent;  // sent to Resource Manager, "cfgpull/<version>+<build>"
   // The run context's deadline; the tool always uses 120 seconds.
   std::chrono::nanoseconds deadline = std::chrono::seconds(120);
 };

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/setting.h"
+#include "record/setting.h"
 
 namespace cfg {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/run_sequence.h"
-#include "app/setting.h"
+#include "record/setting.h"
 #include "core/result.h"
 
 namespace cfg {

@@ -1,6 +1,5 @@
 #include "arm/web_apps_client.h"
 
-#include "app/version.h"
 #include "http/request_line.h"
 #include "http/response_report.h"
 #include "url/url.h"
@@ -14,9 +13,6 @@ Result<WebAppsClient> WebAppsClient::create(std::string subscriptionId,
     return Error("cloud configuration has no Resource Manager endpoint");
   }
   while (!options.endpoint.empty() && options.endpoint.back() == '/') options.endpoint.pop_back();
-  if (options.userAgent.empty()) {
-    options.userAgent = std::string("cfgpull/") + releaseVersion + "+" + buildNumber;
-  }
   WebAppsClient client;
   client.subscriptionId_ = std::move(subscriptionId);
   client.transport_ = std::move(transport);
@@ -28,7 +24,7 @@ Result<WebAppsClient> WebAppsClient::create(std::string subscriptionId,
 Result<Response> WebAppsClient::send(const Context& ctx, const Request& req) const {
   PipelineSend viaRetries = [this](const Context& c, const Request& r) {
     Request signedReq = r;
-    signedReq.setHeader("User-Agent", options_.userAgent);
+    if (!options_.userAgent.empty()) signedReq.setHeader("User-Agent", options_.userAgent);
     return sendWithRetries(
         c, [&](const Context& tryCtx) { return auth_->send(tryCtx, transport_, signedReq); },
         options_.retry, describeRequest(r.method, r.url));

@@ -19,7 +19,7 @@
 #include "http/bearer_auth.h"
 #include "http/retry.h"
 #include "http/transport.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 
 namespace cfg {
 
@@ -29,7 +29,7 @@ inline constexpr const char* kResourceManagerScope = "https://management.azure.c
 struct WebAppsOptions {
   std::string endpoint = kResourceManagerEndpoint;
   std::string scope = kResourceManagerScope;
-  std::string userAgent;  // empty: "cfgpull/<version>"
+  std::string userAgent;  // the caller's program and version; empty: none sent
   RetryOptions retry;
   RegistrationOptions registration;
 };

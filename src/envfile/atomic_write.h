@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/setting.h"
+#include "record/setting.h"
 #include "core/result.h"
 
 namespace cfg {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/setting.h"
+#include "record/setting.h"
 
 namespace cfg {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/setting.h"
+#include "record/setting.h"
 
 namespace cfg {
 

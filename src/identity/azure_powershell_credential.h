@@ -13,7 +13,7 @@
 #include <string>
 
 #include "identity/credential_options.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 
 namespace cfg {
 

@@ -21,7 +21,7 @@
 #include "http/transport.h"
 #include "identity/credential_options.h"
 #include "identity/environment.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 
 namespace cfg {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "identity/credential_options.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 
 namespace cfg {
 

@@ -8,7 +8,7 @@
 
 #include "identity/credential_options.h"
 #include "identity/encoding.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 
 namespace cfg {
 

@@ -17,7 +17,7 @@
 #include <tuple>
 
 #include "identity/credential_options.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 
 namespace cfg {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "identity/credential_options.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 
 namespace cfg {
 

@@ -18,7 +18,7 @@
 #include "core/result.h"
 #include "http/message.h"
 #include "http/transport.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 
 namespace cfg {
 

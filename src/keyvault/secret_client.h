@@ -13,7 +13,7 @@
 #include "core/result.h"
 #include "http/retry.h"
 #include "http/transport.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 #include "keyvault/challenge_auth.h"
 #include "keyvault/secret.h"
 

@@ -10,7 +10,7 @@
 
 #include "http/canned_response.h"
 #include "http/transport.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 
 namespace cfg::testing {
 

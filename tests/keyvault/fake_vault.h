@@ -16,7 +16,7 @@
 #include "core/context.h"
 #include "http/canned_response.h"
 #include "http/transport.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 #include "url/url.h"
 
 namespace cfg::test {

@@ -1,4 +1,4 @@
-#include "azure/resolve_secrets.h"
+#include "lookups/resolve_secrets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "azure/resolve_secrets.h"
+#include "lookups/resolve_secrets.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "azure/keyvault_ref_pattern.h"
+#include "lookups/keyvault_ref_pattern.h"
 #include "core/console.h"
 #include "core/log.h"
 #include "http/client.h"

@@ -15,12 +15,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/setting.h"
+#include "record/setting.h"
 #include "core/context.h"
 #include "core/result.h"
 #include "http/retry.h"
 #include "http/transport.h"
-#include "identity/token_credential.h"
+#include "core/token_credential.h"
 #include "keyvault/secret_client.h"
 
 namespace cfg {

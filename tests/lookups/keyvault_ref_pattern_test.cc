@@ -1,4 +1,4 @@
-#include "azure/keyvault_ref_pattern.h"
+#include "lookups/keyvault_ref_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // which every request takes L milliseconds, and prints the wall time next
 // to its bound: ceil(N/10) rounds of L, plus one challenge round trip per
 // vault. Each vault challenges unsigned requests, as Key Vault does.
-//   usage: azure_resolve_bench N V L_MS
+//   usage: lookups_resolve_bench N V L_MS
 #include <sys/resource.h>
 
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "azure/resolve_secrets.h"
+#include "lookups/resolve_secrets.h"
 #include "url/url.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "azure/subscription.h"
+#include "lookups/subscription.h"
 
 #include <fcntl.h>
 #include <pwd.h>
