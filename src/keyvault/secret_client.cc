@@ -49,6 +49,8 @@ Result<Secret> SecretClient::getSecret(const Context& ctx, std::string_view name
   Result<Url> origin = parseUrl(origin_);
   if (!origin.ok()) return origin.error();
   if (origin->host.empty()) return Error("no host in request URL");
+  // Anything else could be read as one host here and contacted as another.
+  if (Status dns = checkDnsHost(origin->host); !dns.ok()) return dns.error();
   Request req;
   req.method = "GET";
   req.url = secretUrl(name, version);
