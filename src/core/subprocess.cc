@@ -154,11 +154,24 @@ Result<ProcessResult> runCommand(const Context& ctx, const Command& cmd) {
 
   ProcessResult result;
   std::optional<Error> failure;
+  // Without a pidfd, the child's exit is noticed by polling waitpid.
+  std::optional<int> reaped;
+  auto reapIfDone = [&] {
+    int st = 0;
+    pid_t got = 0;
+    do {
+      got = waitpid(pid, &st, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid) reaped = st;
+    return got == pid;
+  };
   const auto deadline = std::chrono::steady_clock::now() + cmd.timeout;
   bool outOpen = true, errOpen = true, exited = false;
   char buf[16384];
 
-  while ((outOpen || errOpen) && !failure) {
+  // The timeout and the context bound the child's whole life, not only its
+  // output: a tool may close both streams and go on running.
+  while ((outOpen || errOpen || !exited) && !failure) {
     int waitMs = 0;
     if (!exited) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -166,7 +179,7 @@ Result<ProcessResult> runCommand(const Context& ctx, const Command& cmd) {
         failure = Error(cmd.program + ": timed out after " + describe(cmd.timeout));
         break;
       }
-      waitMs = static_cast<int>(std::min<long long>(left.count(), 60000));
+      waitMs = static_cast<int>(std::min<long long>(left.count(), exitFd.get() < 0 ? 50 : 60000));
     }
     pollfd fds[4] = {{outOpen ? outR.get() : -1, POLLIN, 0},
                      {errOpen ? errR.get() : -1, POLLIN, 0},
@@ -185,7 +198,7 @@ Result<ProcessResult> runCommand(const Context& ctx, const Command& cmd) {
       failure = ctx.err().value_or(canceledError());
       break;
     }
-    if (fds[3].revents != 0) exited = true;
+    if (fds[3].revents != 0 || (exitFd.get() < 0 && !exited && reapIfDone())) exited = true;
     struct Stream {
       pollfd& p;
       bool& open;
@@ -208,11 +221,15 @@ Result<ProcessResult> runCommand(const Context& ctx, const Command& cmd) {
   }
   onEnd.reset();
 
-  if (failure) kill(-pid, SIGKILL);
+  // The group is killed while the child is still unreaped, so that its id
+  // cannot have been given to another process.
+  if (failure && !reaped) kill(-pid, SIGKILL);
   outR.reset();
   errR.reset();
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  int status = reaped.value_or(0);
+  if (!reaped) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   forgetChildGroup(pid);
   if (failure) return *failure;

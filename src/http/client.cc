@@ -68,15 +68,41 @@ struct Transfer {
   TrustStore* trust = nullptr;
   // Why the trusted certificates could not be read, when they could not.
   std::optional<std::string> trustFailure;
+  size_t maxBody = 0;
+  // Why a callback stopped the transfer, if one did.
+  std::optional<std::string> aborted;
 };
 
-size_t onBody(char* data, size_t size, size_t n, void* p) {
-  static_cast<Transfer*>(p)->resp.body.append(data, size * n);
-  return size * n;
+// libcurl's callbacks must not throw: a failure ends the transfer instead.
+size_t onBody(char* data, size_t size, size_t n, void* p) noexcept {
+  auto* t = static_cast<Transfer*>(p);
+  size_t len = size * n;
+  if (t->resp.body.size() > t->maxBody || len > t->maxBody - t->resp.body.size()) {
+    t->aborted = "response body exceeds " + std::to_string(t->maxBody) + " bytes";
+    return CURL_WRITEFUNC_ERROR;
+  }
+  try {
+    t->resp.body.append(data, len);
+  } catch (...) {
+    t->aborted = "out of memory for the response body";
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return len;
 }
 
-size_t onHeader(char* data, size_t size, size_t n, void* p) {
+size_t readHeader(Transfer* t, char* data, size_t size, size_t n);
+
+size_t onHeader(char* data, size_t size, size_t n, void* p) noexcept {
   auto* t = static_cast<Transfer*>(p);
+  try {
+    return readHeader(t, data, size, n);
+  } catch (...) {
+    t->aborted = "out of memory for the response headers";
+    return CURL_WRITEFUNC_ERROR;
+  }
+}
+
+size_t readHeader(Transfer* t, char* data, size_t size, size_t n) {
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
@@ -329,6 +355,7 @@ Status Client::configure(CURL* easy, const Request& req, const UrlParts& parts, 
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, *headers);
 
+  t.maxBody = req.maxBody.value_or(options_.maxBody);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -415,6 +442,8 @@ Result<Response> Client::send(const Context& ctx, const Request& req) const {
   release(std::move(pooled), parts.origin);
 
   if (failure) return *failure;
+  // The answer is refused, not lost: the same server would send it again.
+  if (t.aborted) return Error(where + ": " + *t.aborted, ErrorKind::kNotRetriable);
   if (result != CURLE_OK) {
     std::string reason = t.trustFailure             ? *t.trustFailure
                          : errbuf[0] != '\0' ? std::string(trimSpace(errbuf))

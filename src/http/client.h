@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "http/transport.h"
@@ -17,6 +18,9 @@
 namespace cfg {
 
 struct ClientOptions {
+  // Longest response body taken, unless a request sets its own; a longer
+  // one fails that request.
+  std::size_t maxBody = std::size_t{64} << 20;
   std::chrono::milliseconds connectTimeout{30'000};
   // From the end of the TCP connect to the end of the TLS handshake (a
   // proxy's tunnel set-up included).
@@ -31,7 +35,8 @@ ClientOptions clientOptionsFromEnvironment();
 
 // Errors without an answer read "GET https://host/path: <reason>", never
 // with the query. A malformed request (a header or method that cannot be
-// sent as is) fails with kind kNotRetriable before anything is sent.
+// sent as is) fails with kind kNotRetriable before anything is sent; so
+// does an answer whose body is longer than the request's bound.
 Transport newHttpClient(const ClientOptions& options = clientOptionsFromEnvironment());
 
 }  // namespace cfg

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ struct Request {
   // Limit on the whole exchange; none by default. Only short probes (the
   // managed identity endpoint) set one.
   std::optional<std::chrono::milliseconds> timeout;
+  // Longest response body taken; the transport's own bound when unset.
+  std::optional<std::size_t> maxBody;
 
   // Replaces any header of that name (compared without letter case).
   void setHeader(std::string_view name, std::string value);

@@ -149,8 +149,12 @@ class TextRepair {
   std::vector<size_t> widened_;
 };
 
-// Builds the tree from parser events. Members are appended to the object's
-// underlying vector directly so that repeated keys are all kept.
+// Builds the tree from parser events. An object's members are gathered
+// beside the tree and moved into it, all at once, when the object closes:
+// its own member vector holds pairs with a const key, which it copies, not
+// moves, when it grows, and copying a member copies the whole subtree under
+// it, recursively (a few thousand levels of nesting exhaust the stack).
+// Repeated keys are all kept.
 class TreeBuilder : public nlohmann::json_sax<JsonValue> {
  public:
   JsonValue root;
@@ -167,22 +171,26 @@ class TreeBuilder : public nlohmann::json_sax<JsonValue> {
   bool binary(binary_t&) override { return false; }  // never produced by the JSON parser
   bool start_object(std::size_t) override {
     JsonValue* v = place(JsonValue(JsonValue::value_t::object));
-    open_.push_back(v);
+    open_.push_back(Open{v, {}});
     return true;
   }
   bool key(string_t& k) override {
-    auto& items = static_cast<JsonMembers&>(open_.back()->get_ref<JsonValue::object_t&>());
-    items.emplace_back(std::move(k), JsonValue());
-    slot_ = &items.back().second;
+    auto& members = open_.back().members;
+    members.emplace_back(std::move(k), JsonValue());
+    slot_ = &members.back().second;
     return true;
   }
   bool end_object() override {
+    Open& o = open_.back();
+    auto& items = static_cast<JsonMembers&>(o.value->get_ref<JsonValue::object_t&>());
+    items.reserve(o.members.size());
+    for (auto& [k, v] : o.members) items.emplace_back(std::move(k), std::move(v));
     open_.pop_back();
     return true;
   }
   bool start_array(std::size_t) override {
     JsonValue* v = place(JsonValue(JsonValue::value_t::array));
-    open_.push_back(v);
+    open_.push_back(Open{v, {}});
     return true;
   }
   bool end_array() override {
@@ -198,17 +206,26 @@ class TreeBuilder : public nlohmann::json_sax<JsonValue> {
   }
 
  private:
+  // An open container; an object's members wait in `members` (a plain key
+  // moves) until it closes.
+  struct Open {
+    JsonValue* value;
+    std::vector<std::pair<std::string, JsonValue>> members;
+  };
+
   bool put(JsonValue v) {
     place(std::move(v));
     return true;
   }
-  // Stores a value where the document has it and returns its address.
+  // Stores a value where the document has it and returns its address. The
+  // address stays valid while the value is open: its container grows only
+  // after it has closed.
   JsonValue* place(JsonValue v) {
     if (open_.empty()) {
       root = std::move(v);
       return &root;
     }
-    JsonValue* top = open_.back();
+    JsonValue* top = open_.back().value;
     if (top->is_array()) {
       auto& items = top->get_ref<JsonValue::array_t&>();
       items.push_back(std::move(v));
@@ -218,7 +235,7 @@ class TreeBuilder : public nlohmann::json_sax<JsonValue> {
     return slot_;
   }
 
-  std::vector<JsonValue*> open_;
+  std::vector<Open> open_;
   JsonValue* slot_ = nullptr;
 };
 

@@ -8,6 +8,10 @@ namespace cfg {
 
 namespace {
 
+// A secret holds at most 25 KB; its answer, escapes and tags included, is far
+// below this. A hostile vault host cannot make a reference hold more.
+constexpr std::size_t kMaxSecretAnswer = std::size_t{1} << 20;
+
 // `root` and `path` joined with one slash; `path` is cleaned (repeated
 // slashes and dot segments collapsed) but keeps a trailing slash.
 std::string joinPath(std::string_view root, std::string_view path) {
@@ -45,10 +49,13 @@ Result<Secret> SecretClient::getSecret(const Context& ctx, std::string_view name
   Result<Url> origin = parseUrl(origin_);
   if (!origin.ok()) return origin.error();
   if (origin->host.empty()) return Error("no host in request URL");
+  // Anything else could be read as one host here and contacted as another.
+  if (Status dns = checkDnsHost(origin->host); !dns.ok()) return dns.error();
   Request req;
   req.method = "GET";
   req.url = secretUrl(name, version);
   req.setHeader("Accept", "application/json");
+  req.maxBody = kMaxSecretAnswer;
   if (Result<Url> url = parseUrl(req.url); !url.ok()) return url.error();
 
   Result<Response> resp = sendWithRetries(

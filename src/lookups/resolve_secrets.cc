@@ -48,6 +48,11 @@ Result<std::string> resolveKeyVaultRef(const Context& ctx, TokenCredential& cred
                                        const SecretClientOptions& clientOptions) {
   Result<Url> uri = parseUrl(secretUri);
   if (!uri.ok()) return wrapError("invalid secret URI", uri.error());
+  // The origin is parsed again on its way to the vault; only a plain DNS
+  // name stays the same host. An empty host fails when the secret is got.
+  if (!uri->host.empty()) {
+    if (Status dns = checkDnsHost(uri->host); !dns.ok()) return wrapError("invalid secret URI", dns.error());
+  }
   std::string origin = uri->scheme + "://" + uri->host;
 
   SecretClient* client = nullptr;

@@ -27,6 +27,10 @@ struct azureProfile {
   std::vector<azureSubscription> Subscriptions;
 };
 
+// Far above any real profile (some 30,000 subscriptions), and a bound on
+// what a path that never ends (a link to /dev/zero) can make us hold.
+constexpr size_t kMaxProfileBytes = size_t{16} << 20;
+
 Result<std::string> readWholeFile(const std::string& path) {
   int fd;
   do {
@@ -44,6 +48,10 @@ Result<std::string> readWholeFile(const std::string& path) {
       return pathError("read", path, err);
     }
     if (n == 0) break;
+    if (data.size() + static_cast<size_t>(n) > kMaxProfileBytes) {
+      ::close(fd);
+      return Error("read " + path + ": larger than " + std::to_string(kMaxProfileBytes) + " bytes");
+    }
     data.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);

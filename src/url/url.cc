@@ -281,6 +281,33 @@ std::string Url::port() const {
   return std::string(p);
 }
 
+Status checkDnsHost(std::string_view hostPort) {
+  auto refuse = [&] { return Error("host " + quoteText(hostPort) + " is not a DNS name"); };
+  std::string_view host = hostPort;
+  if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    std::string_view port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return refuse();
+    for (char c : port) {
+      if (c < '0' || c > '9') return refuse();
+    }
+    host = host.substr(0, colon);
+  }
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (host.empty() || host.size() > 253) return refuse();
+  size_t label = 0;
+  for (char ch : host) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '.') {
+      if (label == 0) return refuse();
+      label = 0;
+      continue;
+    }
+    if (!isAlnum(c) && c != '-') return refuse();
+    if (++label > 63) return refuse();
+  }
+  return label == 0 ? refuse() : Status();
+}
+
 std::string pathEscape(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

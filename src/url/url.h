@@ -33,6 +33,14 @@ struct Url {
 //   parse "https://x y/": invalid character " " in host name
 Result<Url> parseUrl(std::string_view raw);
 
+// Whether `hostPort` (a Url's host) is a plain DNS name, with an optional
+// port: dot-separated labels of 1 to 63 ASCII letters, digits and hyphens,
+// 253 bytes at most, one final dot allowed. Such a host reads the same
+// however often it is parsed again, so the host that is checked is the host
+// that is contacted. IP literals in brackets, escapes and any other byte
+// are refused: "host \"x%.example\" is not a DNS name".
+Status checkDnsHost(std::string_view hostPort);
+
 // `s` escaped to sit in one path segment, as Go's url.PathEscape does:
 // everything but letters, digits and - _ . ~ $ & + : = @ becomes %XX.
 std::string pathEscape(std::string_view s);

@@ -151,6 +151,43 @@ TEST(RunCommand, ContextEndStopsTheRunWithItsReason) {
   EXPECT_TRUE(again.error().is(ErrorKind::kCanceled));
 }
 
+// A tool that closes both streams and goes on running: the end of its
+// output is not the end of the wait, and the kill reaches what it started.
+TEST(RunCommand, ChildThatClosesItsStreamsIsStillBounded) {
+  struct Case {
+    const char* what;
+    bool cancel;  // else the timeout ends it
+    std::string error;
+  } cases[] = {
+      {"timeout", false, "sh: timed out after 300ms"},
+      {"context end", true, "context canceled"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    std::string pidFile = dir.path() + "/pid";
+    Command c = shell("exec >&- 2>&-; sleep 30 & echo $! > " + pidFile + "; wait");
+    c.timeout = k.cancel ? 20s : 300ms;
+    auto [ctx, cancel] = withCancel(Context::background());
+    std::thread t([c = cancel, on = k.cancel] {
+      if (!on) return;
+      std::this_thread::sleep_for(300ms);
+      c();
+    });
+    auto start = std::chrono::steady_clock::now();
+    auto r = runCommand(ctx, c);
+    auto took = std::chrono::steady_clock::now() - start;
+    t.join();
+    EXPECT_LT(took, 10s);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), k.error);
+    pid_t grandchild = 0;
+    std::ifstream(pidFile) >> grandchild;
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(goneSoon(grandchild));
+  }
+}
+
 TEST(RunCommand, ReturnsWhenTheChildExitsEvenIfItsPipeStaysOpen) {
   TempDir dir;
   std::string pidFile = dir.path() + "/pid";

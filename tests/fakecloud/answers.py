@@ -45,10 +45,12 @@ class Answer:
         connection is closed afterwards.
     reason: the reason phrase; None for the standard one, "" for none.
     close: send "Connection: close" and close after the answer.
+    stream: a byte count: the body is `body` sent over and over, chunked,
+        until that many bytes have gone or the client has gone.
     """
 
     def __init__(self, status=200, body=b"", headers=None, *, delay=0.0, hang=None,
-                 drop=False, raw=None, reason=None, close=False):
+                 drop=False, raw=None, reason=None, close=False, stream=None):
         self.status = status
         self.headers = list((headers or {}).items()) if isinstance(headers, dict) \
             else list(headers or [])
@@ -65,6 +67,7 @@ class Answer:
         self.raw = raw
         self.reason = reason
         self.close = close
+        self.stream = stream
 
     @classmethod
     def json(cls, obj, status=200, headers=None, **kw):
@@ -78,6 +81,12 @@ class Answer:
     def error(cls, status, code, message="", headers=None, **kw):
         """An Azure-style error answer: {"error": {"code", "message"}}."""
         return cls(status, {"error": {"code": code, "message": message or code}}, headers, **kw)
+
+    @classmethod
+    def streaming(cls, total, piece=b"x" * 65536, **kw):
+        """A body that goes on for `total` bytes: far more than any client
+        should take, but bounded, so that a test ends by itself."""
+        return cls(body=piece, stream=total, close=True, **kw)
 
     @classmethod
     def dropped(cls, reset=False, **kw):

@@ -153,11 +153,22 @@ class Wire:
         lines += [f"{k}: {v}" for k, v in ans.headers]
         if "date" not in names:
             lines.append("Date: " + email.utils.formatdate(usegmt=True))
-        if "content-length" not in names and "transfer-encoding" not in names:
+        if ans.stream is not None and not head_only:
+            lines.append("Transfer-Encoding: chunked")
+        elif "content-length" not in names and "transfer-encoding" not in names:
             lines.append(f"Content-Length: {len(ans.body)}")
         if "connection" not in names:
             lines.append("Connection: " + ("keep-alive" if keep_alive else "close"))
         data = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+        if ans.stream is not None and not head_only:
+            self.send(data)
+            chunk = f"{len(ans.body):x}\r\n".encode() + ans.body + b"\r\n"
+            sent = 0
+            while sent < ans.stream and ans.body:
+                self.send(chunk)
+                sent += len(ans.body)
+            self.send(b"0\r\n\r\n")
+            return
         self.send(data if head_only else data + ans.body)
 
     def close(self, reset=False):

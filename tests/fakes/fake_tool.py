@@ -7,6 +7,10 @@ CFGPULL_FAKE_TOOL_DIR, each optional, NAME being the tool's name:
   NAME.out / NAME.err   printed on standard output / standard error
   NAME.rc               the exit status (default 0)
   NAME.sleep            seconds to wait before answering
+  NAME.linger           after answering, close standard output and standard
+                        error and go on running for that many seconds, with
+                        a forked child of its own doing the same; both pids
+                        are appended, one a line, to NAME.pids
 Every run appends its arguments (argv[1:]) as one JSON array line to
 NAME.argv in that directory.
 """
@@ -23,6 +27,20 @@ def read(path, mode="r"):
             return f.read()
     except FileNotFoundError:
         return None
+
+
+def linger_on(base, seconds):
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os.close(1)
+    os.close(2)
+    child = os.fork()
+    if child == 0:
+        time.sleep(seconds)
+        os._exit(0)
+    with open(base + ".pids", "a") as f:
+        f.write(f"{os.getpid()}\n{child}\n")
+    time.sleep(seconds)
 
 
 def main():
@@ -43,6 +61,9 @@ def main():
         sys.stdout.buffer.write(out)
     if err:
         sys.stderr.buffer.write(err)
+    linger = read(base + ".linger")
+    if linger:
+        linger_on(base, float(linger))
     rc = read(base + ".rc")
     return int(rc.strip()) if rc and rc.strip() else 0
 

@@ -173,7 +173,7 @@ TEST(BearerAuth, ManyThreadsShareOneToken) {
   BearerAuth auth(cred, "https://management.azure.com/.default");
   ASSERT_TRUE(auth.send(Context::background(), [](const Context&, const Request&) -> Result<Response> {
                     return withStatus(200);
-                  }, Request{"GET", "https://m/x", {}, "", std::nullopt}).ok());
+                  }, Request{"GET", "https://m/x", {}, "", std::nullopt, std::nullopt}).ok());
   std::atomic<int> signedWithFirst{0};
   Transport t = [&](const Context&, const Request& req) -> Result<Response> {
     for (const Header& h : req.headers) {
@@ -184,7 +184,7 @@ TEST(BearerAuth, ManyThreadsShareOneToken) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 10; ++i) {
     threads.emplace_back([&] {
-      for (int k = 0; k < 20; ++k) (void)auth.send(Context::background(), t, Request{"GET", "https://m/x", {}, "", std::nullopt});
+      for (int k = 0; k < 20; ++k) (void)auth.send(Context::background(), t, Request{"GET", "https://m/x", {}, "", std::nullopt, std::nullopt});
     });
   }
   for (auto& th : threads) th.join();

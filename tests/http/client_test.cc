@@ -164,6 +164,51 @@ TEST(HttpClient, RefusesRequestsThatCannotBeSentAsIs) {
   EXPECT_EQ(server.connections(), 0);
 }
 
+TEST(HttpClient, BodiesOverTheBoundFailTheirRequestOnly) {
+  const std::string body(1000, 'x');
+  struct Case {
+    size_t clientBound;
+    std::optional<size_t> requestBound;
+    bool chunked;
+    bool ok;
+  } cases[] = {
+      {1000, std::nullopt, false, true},  // exactly the bound
+      {999, std::nullopt, false, false},
+      {999, std::nullopt, true, false},   // no length announced
+      {100000, 10, false, false},         // the request's own bound wins
+      {10, 1000, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.clientBound << "/" << c.requestBound.value_or(0)
+                                    << (c.chunked ? " chunked" : ""));
+    LoopbackServer server([&](const ReceivedRequest&) {
+      if (!c.chunked) return answer(200, "OK", body);
+      std::string half = "1f4\r\n" + body.substr(0, 500) + "\r\n";
+      return Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + half + half + "0\r\n\r\n"};
+    });
+    ClientOptions options;
+    options.maxBody = c.clientBound;
+    Transport http = newHttpClient(options);
+    Request req = get(server.url("/big?sig=secret"));
+    req.maxBody = c.requestBound;
+    Result<Response> r = http(Context::background(), req);
+    if (c.ok) {
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r->body, body);
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    size_t bound = c.requestBound.value_or(c.clientBound);
+    EXPECT_EQ(r.error().message(), "GET " + server.url("/big") + ": response body exceeds " +
+                                       std::to_string(bound) + " bytes");
+    EXPECT_TRUE(r.error().is(ErrorKind::kNotRetriable));
+    // The client goes on serving.
+    Request small = get(server.url("/again"));
+    small.maxBody = body.size();
+    EXPECT_TRUE(http(Context::background(), small).ok());
+  }
+}
+
 TEST(HttpClient, NeverFollowsRedirects) {
   LoopbackServer server([](const ReceivedRequest&) {
     return answer(302, "Found", "", "Location: /elsewhere\r\n");

@@ -101,6 +101,33 @@ TEST(ParseJson, DeepNestingNeitherOverflowsNorLeaks) {
   EXPECT_FALSE(parseJson(text).ok());
 }
 
+// Members after a deep one make the object's member list grow, which once
+// copied the deep value recursively.
+TEST(ParseJson, DeepMembersAmongOthersAreKept) {
+  const size_t depth = 100000;
+  auto repeat = [](std::string_view s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out.append(s);
+    return out;
+  };
+  const std::vector<std::string> deep = {
+      std::string(depth, '[') + std::string(depth, ']'),
+      repeat("{\"k\":", depth) + "1" + std::string(depth, '}'),
+      repeat("{\"k\":", depth) + "1" + repeat(",\"z\":0}", depth),
+  };
+  for (size_t i = 0; i < deep.size(); ++i) {
+    std::string text = "{\"first\":1,\"x\":" + deep[i] + ",\"b\":2,\"c\":3,\"d\":[4],\"e\":5}";
+    Result<JsonValue> r = parseJson(text);
+    ASSERT_TRUE(r.ok()) << "case " << i << ": " << r.error().message();
+    const JsonMembers& m = jsonMembers(*r);
+    ASSERT_EQ(m.size(), 6u) << "case " << i;
+    EXPECT_EQ(m[0].second, 1);
+    EXPECT_EQ(m[5].first, "e");
+    EXPECT_EQ(m[5].second, 5);
+  }
+}
+
 TEST(JsonKind, NamesEveryKind) {
   EXPECT_STREQ(jsonKind(JsonValue()), "null");
   EXPECT_STREQ(jsonKind(JsonValue(true)), "bool");

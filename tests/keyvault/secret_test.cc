@@ -22,6 +22,9 @@ TEST(ParseSecret, Values) {
        "a"},
       {"\xEF\xBB\xBF{\"value\":\"bom\"}", "bom"},
       {" \n{\"value\":\"ws\"}\n", "ws"},
+      // Unknown members of any depth.
+      {"{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"value\":\"deep\"}",
+       "deep"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

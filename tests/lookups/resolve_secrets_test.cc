@@ -110,6 +110,13 @@ TEST(ResolveSecrets, OneReference) {
       {"https://k v/secrets/db", "", "invalid secret URI: parse *", {}},
       {"https://kv:8x/secrets/db", "", "invalid secret URI: parse *", {}},
       {kV + "/secrets/%zz", "", "invalid secret URI: parse *", {}},
+      // A host that would read differently once parsed again is refused
+      // before anything is sent: %2525 is "%25" here, "%" in the request.
+      {"https://x%2525.vault.azure.net/secrets/db", "",
+       "invalid secret URI: host \"x%25.vault.azure.net\" is not a DNS name", {}},
+      {"https://x%C3%A9.vault.azure.net/secrets/db", "", "invalid secret URI: host *", {}},
+      {"https://[::1]:443/secrets/db", "", "invalid secret URI: host *", {}},
+      {"https://a..vault.azure.net/secrets/db", "", "invalid secret URI: host *", {}},
       // The port stays in the origin and in the challenge's host check.
       {kV + ":8443/secrets/db", "s3cr3t", "",
        {kV + ":8443/secrets/db/?api-version=7.6", kV + ":8443/secrets/db/?api-version=7.6"}},

@@ -129,6 +129,16 @@ TEST_F(DetectSubscription, ProfilePathIsCleanedAndNamedInEveryMessage) {
             "cannot read " + p + ": read " + p + ": is a directory (run 'az login' first)");
 }
 
+TEST_F(DetectSubscription, ProfileThatNeverEndsCannotBeRead) {
+  fs::create_directories(home_ / ".azure");
+  fs::create_symlink("/dev/zero", profilePath());
+  Result<std::string> r = detectSubscription(sources());
+  ASSERT_FALSE(r.ok());
+  const std::string p = profilePath();
+  EXPECT_EQ(r.error().message(),
+            "cannot read " + p + ": read " + p + ": larger than 16777216 bytes (run 'az login' first)");
+}
+
 TEST_F(DetectSubscription, ProfileContents) {
   const std::string bom = "\xEF\xBB\xBF";
   struct Case {

@@ -121,6 +121,45 @@ TEST(ParseUrl, HostnameAndPort) {
   }
 }
 
+TEST(CheckDnsHost, PlainNamesWithAnOptionalPortOnly) {
+  const std::string label63(63, 'a');
+  const struct {
+    std::string host;
+    bool ok;
+  } cases[] = {
+      {"kv1.vault.azure.net", true},
+      {"KV-1.Vault.Azure.Net:8443", true},
+      {"kv1.vault.azure.net.", true},
+      {"127.0.0.1:443", true},
+      {"localhost", true},
+      {label63 + ".net", true},
+      {"a" + label63 + ".net", false},
+      {std::string(250, 'a') + ".net", false},
+      {"", false},
+      {".", false},
+      {"x%25.vault.azure.net", false},
+      {"x%.vault.azure.net", false},
+      {"a..b", false},
+      {".a.b", false},
+      {"a_b.example", false},
+      {"caf\xC3\xA9.example", false},
+      {"[::1]", false},
+      {"[::1]:443", false},
+      {"kv.example:", false},
+      {"kv.example:123456", false},
+      {"kv.example:44x", false},
+      {"user@kv.example", false},
+  };
+  for (const auto& c : cases) {
+    Status s = checkDnsHost(c.host);
+    EXPECT_EQ(s.ok(), c.ok) << c.host;
+    if (!s.ok()) {
+      EXPECT_TRUE(s.error().message().starts_with("host \"")) << s.error().message();
+      EXPECT_TRUE(s.error().message().ends_with("\" is not a DNS name")) << s.error().message();
+    }
+  }
+}
+
 TEST(PathEscape, EscapesForOneSegment) {
   const struct {
     std::string in, out;

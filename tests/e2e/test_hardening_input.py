@@ -1,0 +1,161 @@
+"""Hostile input end to end: documents nested without bound, developer
+tools that close their output and go on running, answers that never end,
+and secret URIs whose host is not what it seems. Each must fail (or pass)
+only where it stands, never crash or hang the run."""
+
+import os
+import time
+
+import pytest
+
+from conftest import APP, RG, SUBSCRIPTION
+from fakecloud import Answer
+from run_support import (ARM_HOST, ENTRA_HOST, FAKES, VAULT_HOST, app_args, calls, check_stderr,
+                         ref, summary)
+
+PROMPT = 2.0  # seconds from SIGINT to exit; generous for sanitizer builds
+DEPTH = 100000
+
+
+def alive(pid):
+    """Whether pid is a process that has not ended (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def all_gone(pids, timeout=5):
+    deadline = time.monotonic() + timeout
+    while any(alive(p) for p in pids):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+# --- Developer tools that close their output and keep running -------------
+
+TOOL_SOURCES = {"az": "AzureCLICredential", "azd": "AzureDeveloperCLICredential",
+                "pwsh": "AzurePowerShellCredential"}
+
+
+def lingering_tool(fake_bin, directory, name, seconds):
+    """Installs the fake `name`, which answers nothing, closes its output and
+    goes on running (with a child of its own) for `seconds`."""
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, f"{name}.linger"), "w") as f:
+        f.write(str(seconds))
+    os.symlink(os.path.join(FAKES, "bin", name), os.path.join(fake_bin, name))
+    return {"CFGPULL_FAKE_TOOL_DIR": str(directory), "AZURE_SUBSCRIPTION_ID": SUBSCRIPTION,
+            "AZURE_TOKEN_CREDENTIALS": TOOL_SOURCES[name]}
+
+
+def tool_pids(directory, name, timeout=10):
+    path = os.path.join(directory, f"{name}.pids")
+    deadline = time.monotonic() + timeout
+    while not (os.path.exists(path) and len(open(path).read().split()) >= 2):
+        assert time.monotonic() < deadline, f"{name} never started"
+        time.sleep(0.01)
+    return [int(p) for p in open(path).read().split()]
+
+
+@pytest.mark.parametrize("tool", sorted(TOOL_SOURCES))
+def test_interrupt_ends_a_tool_that_closed_its_output(cloud, start_cfgpull, fake_bin, tmp_path,
+                                                      workdir, tool):
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"PLAIN": "x"})
+    directory = tmp_path / "tools"
+    proc = start_cfgpull(app_args(), env=lingering_tool(fake_bin, directory, tool, 60))
+    pids = tool_pids(directory, tool)
+    time.sleep(0.2)  # the tool's output is closed by now; cfgpull waits for it
+    sent = time.monotonic()
+    proc.send_sigint()
+    run = proc.wait(timeout=15)
+    assert time.monotonic() - sent < PROMPT, run
+    assert (run.status, run.err) == (1, "Failed to list app settings: context canceled\n"), run
+    assert os.listdir(workdir) == []
+    assert all_gone(pids), "the tool or its child outlived cfgpull"
+
+
+def test_tool_timeout_ends_a_tool_that_closed_its_output(cloud, run_cfgpull, fake_bin, tmp_path):
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"PLAIN": "x"})
+    directory = tmp_path / "tools"
+    run = run_cfgpull(app_args(), env=lingering_tool(fake_bin, directory, "az", 60), timeout=40)
+    assert run.status == 1, run
+    assert run.err.startswith("Failed to list app settings: "), run
+    assert "timed out" in run.err, run
+    assert all_gone(tool_pids(directory, "az")), "the tool or its child outlived cfgpull"
+    assert cloud.log.requests(host=ARM_HOST) == []
+
+
+# --- Documents nested without bound ---------------------------------------
+
+def deep(depth=DEPTH):
+    return "[" * depth + "]" * depth
+
+
+@pytest.mark.parametrize("where", ["profile", "listing"])
+def test_deeply_nested_unknown_members_are_skipped(cloud, run_cfgpull, azure_profile,
+                                                   service_principal, workdir, where):
+    settings = '{"properties": {"A": "1"}, "x": %s, "y": {"z": %s}, "name": "app"}' % (
+        deep(), deep())
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP,
+                         body=settings if where == "listing" else None,
+                         settings={"A": "1"})
+    env = dict(service_principal)
+    if where == "profile":
+        env["AZURE_SUBSCRIPTION_ID"] = None
+        azure_profile('\ufeff{"installationId": %s, "subscriptions": [{"id": "%s", '
+                      '"user": {"x": %s}, "isDefault": true}], "z": 1}'
+                      % (deep(), SUBSCRIPTION, deep()))
+    run = run_cfgpull(app_args(), env=env)
+    assert run.status == 0, run
+    check_stderr(run.err, ["  A\n"] + summary(1, 0, ".env"))
+    with open(os.path.join(workdir, ".env"), "rb") as f:
+        assert f.read() == b"A=1\n"
+
+
+# --- Answers and files that never end -------------------------------------
+
+def test_profile_that_never_ends_cannot_be_read(run_cfgpull, home, workdir):
+    os.makedirs(os.path.join(home, ".azure"))
+    path = os.path.join(home, ".azure", "azureProfile.json")
+    os.symlink("/dev/zero", path)
+    run = run_cfgpull(app_args(), env={"AZURE_SUBSCRIPTION_ID": None})
+    assert (run.status, run.err) == (
+        1, f"Failed to detect subscription: cannot read {path}: read {path}: larger than "
+           f"16777216 bytes (run 'az login' first)\n"), run
+    assert os.listdir(workdir) == []
+
+
+def test_endless_secret_answer_fails_only_its_reference(cloud, run_cfgpull, service_principal,
+                                                        workdir):
+    hostile = "endless.vault.azure.net"
+    cloud.keyvault.add_vault(VAULT_HOST).set_secret("db", "hunter2")
+    cloud.route(hostile, "GET", "/secrets/big/", Answer.streaming(64 << 20))
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"BIG": ref("big", hostile), "DB": ref("db")})
+    run = run_cfgpull(app_args(), env=service_principal)
+    assert run.status == 0, run
+    check_stderr(run.err, [], ["  BIG (secret: error)\n", "  DB (secret)\n"], summary(2, 2, ".env"))
+    with open(os.path.join(workdir, ".env"), "rb") as f:
+        assert f.read() == f'BIG={ref("big", hostile)}\nDB=hunter2\n'.encode()
+    # Refused, not tried again, and the stream was cut off.
+    asked = cloud.log.requests(host=hostile)
+    assert len(asked) == 1 and asked[0].outcome == "client-closed", asked
+
+
+# --- Secret URIs whose host would read differently once parsed again -------
+
+@pytest.mark.parametrize("host", ["x%2525.vault.azure.net", "x%C3%A9.vault.azure.net"])
+def test_vault_host_that_is_no_dns_name_is_refused_before_any_request(
+        cloud, run_cfgpull, service_principal, workdir, host):
+    cloud.keyvault.add_vault(VAULT_HOST).set_secret("db", "hunter2")
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"ODD": ref("db", host), "DB": ref("db")})
+    run = run_cfgpull(app_args(), env=service_principal)
+    assert run.status == 0, run
+    check_stderr(run.err, [], ["  ODD (secret: error)\n", "  DB (secret)\n"], summary(2, 2, ".env"))
+    # Only the listing and the proper vault were asked; one vault token.
+    assert {h for _, h, _ in calls(cloud)} <= {ARM_HOST, VAULT_HOST, ENTRA_HOST}
+    vault_tokens = [r for r in cloud.log.requests(host=VAULT_HOST) if r.bearer]
+    assert len(vault_tokens) == 1
