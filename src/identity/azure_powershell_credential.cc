@@ -85,10 +85,10 @@ Result<AccessToken> parsePowerShellToken(const std::string& out) {
   if (!j.at("Token").is_string() || j.at("Token").get_ref<const std::string&>().empty()) {
     return Error("Token is not a text");
   }
-  auto expires = j.contains("ExpiresOn") ? secondsIn(j.at("ExpiresOn")) : std::nullopt;
+  auto seconds = j.contains("ExpiresOn") ? secondsIn(j.at("ExpiresOn")) : std::nullopt;
+  auto expires = seconds ? unixTime(*seconds) : std::nullopt;
   if (!expires) return Error("no readable ExpiresOn");
-  return AccessToken{j.at("Token").get<std::string>(),
-                     std::chrono::system_clock::time_point(std::chrono::seconds(*expires))};
+  return AccessToken{j.at("Token").get<std::string>(), *expires};
 }
 
 std::shared_ptr<TokenCredential> newAzurePowerShellCredential(const CredentialOptions& opts) {

@@ -1,6 +1,7 @@
 #include "identity/expiry.h"
 
 #include <ctime>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "http/message.h"
@@ -56,6 +57,9 @@ bool dateTime(std::string_view s, size_t& pos, char sep, std::tm& tm) {
   return true;
 }
 
+constexpr long long kMaxUnixSeconds =
+    std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max()).count() - 86400;
+
 // "+hh:mm" or "-hh:mm" at `pos`, as seconds east of UTC.
 bool zoneOffset(std::string_view s, size_t& pos, int& offset) {
   if (pos >= s.size() || (s[pos] != '+' && s[pos] != '-')) return false;
@@ -73,10 +77,24 @@ bool zoneOffset(std::string_view s, size_t& pos, int& offset) {
 std::optional<TimePoint> utcAt(std::tm& tm, int offset) {
   std::time_t t = timegm(&tm);
   if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(t - offset);
+  return unixTime(t - offset);
 }
 
 }  // namespace
+
+std::optional<TimePoint> unixTime(long long seconds) {
+  if (seconds > kMaxUnixSeconds || seconds < -kMaxUnixSeconds) return std::nullopt;
+  return TimePoint(std::chrono::seconds(seconds));
+}
+
+std::optional<TimePoint> secondsAfter(TimePoint now, long long seconds) {
+  auto whole = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
+  // Bounded so, the sum cannot overflow.
+  if (seconds > 2 * kMaxUnixSeconds || seconds < -2 * kMaxUnixSeconds) return std::nullopt;
+  std::optional<TimePoint> t = unixTime(whole.count() + seconds);
+  if (!t) return std::nullopt;
+  return *t + (now.time_since_epoch() - whole);  // now's fraction of a second
+}
 
 std::optional<TimePoint> parseUnixSeconds(std::string_view text) {
   if (text.empty() || text.size() > 12) return std::nullopt;
@@ -85,7 +103,7 @@ std::optional<TimePoint> parseUnixSeconds(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + (c - '0');
   }
-  return TimePoint(std::chrono::seconds(v));
+  return unixTime(v);
 }
 
 std::optional<TimePoint> parseLocalDateTime(std::string_view text) {
@@ -95,7 +113,7 @@ std::optional<TimePoint> parseLocalDateTime(std::string_view text) {
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
   if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(t);
+  return unixTime(t);
 }
 
 std::optional<TimePoint> parseRfc3339(std::string_view text) {
@@ -147,7 +165,11 @@ std::optional<TimePoint> parseUsDateTime(std::string_view text) {
 }
 
 std::optional<long long> secondsIn(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return static_cast<long long>(value.get<unsigned long long>());
+  if (value.is_number_unsigned()) {
+    unsigned long long u = value.get<unsigned long long>();
+    if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
+    return static_cast<long long>(u);
+  }
   if (value.is_number_integer()) return value.get<long long>();
   if (value.is_number_float()) {
     double d = value.get<double>();
@@ -166,7 +188,7 @@ std::optional<TimePoint> unixSecondsMember(const nlohmann::json& j, const char* 
   if (it == j.end()) return std::nullopt;
   std::optional<long long> s = secondsIn(*it);
   if (!s) return std::nullopt;
-  return TimePoint(std::chrono::seconds(*s));
+  return unixTime(*s);
 }
 
 }  // namespace cfg

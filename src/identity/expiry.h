@@ -14,6 +14,13 @@ namespace cfg {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
+// Seconds since the Unix epoch as a time. The clock counts nanoseconds in 64
+// bits, so only about 1678 to 2262 fits; nullopt beyond that, less a day
+// of room for the caches' arithmetic around an expiry.
+std::optional<TimePoint> unixTime(long long seconds);
+// `seconds` after `now`, by the same bounds.
+std::optional<TimePoint> secondsAfter(TimePoint now, long long seconds);
+
 std::optional<TimePoint> parseUnixSeconds(std::string_view digits);
 // In the local time zone, as the Azure CLI prints it.
 std::optional<TimePoint> parseLocalDateTime(std::string_view text);

@@ -63,9 +63,10 @@ Result<AccessToken> parseTokenAnswer(const std::string& body,
   }
   if (auto in = j.find("expires_in"); in != j.end()) {
     if (auto s = secondsIn(*in)) {
-      at.expiresOn = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-          now + std::chrono::seconds(*s));
-      return at;
+      if (auto on = secondsAfter(now, *s)) {
+        at.expiresOn = *on;
+        return at;
+      }
     }
   }
   return Error("the answer has no expires_on or expires_in", ErrorKind::kUnavailable);

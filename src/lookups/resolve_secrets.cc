@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lookups/keyvault_ref_pattern.h"
@@ -99,7 +100,10 @@ void resolveSecrets(const Context& ctx, TokenCredential& credential, SettingList
                                      : std::function<void(std::string_view)>(writeStderr);
   std::mutex mu;
   VaultClients clients;
-  auto [group, endGroup] = withCancel(ctx);
+  // Not a structured binding: clang before 16 cannot capture one in a lambda.
+  std::pair<Context, Release> cancelable = withCancel(ctx);
+  const Context& group = cancelable.first;
+  const Release& endGroup = cancelable.second;
 
   auto resolveOne = [&](setting& rec) {
     std::optional<std::string_view> uri = matchKeyVaultRef(rec.value);

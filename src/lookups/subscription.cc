@@ -123,11 +123,14 @@ Result<std::string> detectSubscription(const SubscriptionSources& sources) {
     return Error("cannot read " + path + ": " + content.error().message() + " (run 'az login' first)",
                  content.error());
   }
-  std::string_view text = *content;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return defaultSubscriptionIn(*content, path);
+}
+
+Result<std::string> defaultSubscriptionIn(std::string_view content, const std::string& path) {
+  if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
 
   azureProfile profile;
-  if (Status s = decodeProfile(text, profile); !s.ok()) {
+  if (Status s = decodeProfile(content, profile); !s.ok()) {
     return wrapError("cannot parse " + path, s.error());
   }
   for (const azureSubscription& sub : profile.Subscriptions) {

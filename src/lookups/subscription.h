@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -29,5 +30,10 @@ SubscriptionSources systemSubscriptionSources();
 // password database's entry when $HOME is unset or empty.
 Result<std::string> detectSubscription();
 Result<std::string> detectSubscription(const SubscriptionSources& sources);
+
+// The profile step of detectSubscription on the file's bytes: an optional
+// UTF-8 byte-order mark, then the JSON document; `path` names the file in
+// the "cannot parse" and "no default subscription" errors. Pure.
+Result<std::string> defaultSubscriptionIn(std::string_view content, const std::string& path);
 
 }  // namespace cfg

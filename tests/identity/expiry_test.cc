@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 namespace cfg {
@@ -118,6 +120,35 @@ TEST(SecondsIn, TakesNumbersAndDigitTexts) {
   EXPECT_FALSE(secondsIn(json("")));
   EXPECT_FALSE(secondsIn(json(nullptr)));
   EXPECT_FALSE(secondsIn(json(1e300)));
+  EXPECT_FALSE(secondsIn(json(std::numeric_limits<uint64_t>::max())));  // no wrap to -1
+}
+
+// Times the clock cannot hold (it counts nanoseconds in 64 bits, up to the
+// year 2262) are unreadable rather than wrapped around.
+TEST(ExpiryRange, TimesBeyondTheClockAreRefused) {
+  using nlohmann::json;
+  EXPECT_EQ(secondsOf(*unixTime(1797410447)), 1797410447);
+  EXPECT_EQ(secondsOf(*unixTime(-1)), -1);
+  EXPECT_FALSE(unixTime(9223372036));
+  EXPECT_FALSE(unixTime(-9223372036));
+  EXPECT_FALSE(unixTime(std::numeric_limits<long long>::max()));
+  EXPECT_FALSE(parseUnixSeconds("99999999999"));
+  EXPECT_FALSE(parseRfc3339("9999-12-31T23:59:59Z"));
+  EXPECT_FALSE(parseRfc3339("0026-12-16T09:40:47Z"));
+  {
+    LocalZone utc("UTC0");
+    EXPECT_FALSE(parseLocalDateTime("9999-12-16 08:40:47.000000"));
+  }
+  EXPECT_FALSE(unixSecondsMember(json{{"exp", 99999999999LL}}, "exp"));
+  EXPECT_FALSE(unixSecondsMember(json{{"exp", std::numeric_limits<uint64_t>::max()}}, "exp"));
+  EXPECT_FALSE(unixSecondsMember(json{{"exp", 1e11}}, "exp"));
+
+  TimePoint now = TimePoint(std::chrono::seconds(1797406848)) + std::chrono::milliseconds(250);
+  EXPECT_EQ(secondsAfter(now, 3599), now + std::chrono::seconds(3599));
+  EXPECT_EQ(secondsAfter(now, -60), now - std::chrono::seconds(60));
+  EXPECT_FALSE(secondsAfter(now, 9000000000LL));
+  EXPECT_FALSE(secondsAfter(now, std::numeric_limits<long long>::max()));
+  EXPECT_FALSE(secondsAfter(now, std::numeric_limits<long long>::min()));
 }
 
 }  // namespace

@@ -1,0 +1,10 @@
+// The output of the PowerShell token script, warnings and all.
+#include <string>
+
+#include "identity/azure_powershell_credential.h"
+#include "input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  (void)cfg::parsePowerShellToken(std::string(cfg::fuzz::text(data, size)));
+  return 0;
+}

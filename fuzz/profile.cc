@@ -1,0 +1,8 @@
+// The Azure CLI profile's bytes, as detectSubscription reads them.
+#include "azure/subscription.h"
+#include "input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  (void)cfg::defaultSubscriptionIn(cfg::fuzz::text(data, size), "/home/u/.azure/azureProfile.json");
+  return 0;
+}

@@ -1,0 +1,19 @@
+// URLs as references and challenges name them, and path escaping.
+#include <string>
+
+#include "input.h"
+#include "url/url.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view in = cfg::fuzz::text(data, size);
+  cfg::Result<cfg::Url> url = cfg::parseUrl(in);
+  if (url.ok()) {
+    (void)url->hostname();
+    (void)url->port();
+  }
+  // Whatever a segment holds, its escaped form reads back as itself.
+  cfg::Result<cfg::Url> escaped = cfg::parseUrl("https://v.vault.azure.net/" + cfg::pathEscape(in));
+  cfg::fuzz::require(escaped.ok(), "an escaped segment is refused");
+  cfg::fuzz::require(escaped->path == "/" + std::string(in), "an escaped segment reads back changed");
+  return 0;
+}
