@@ -56,6 +56,7 @@ Environment variables:
   AZURE_CLIENT_SECRET         Service principal client secret
   AZURE_TENANT_ID             Service principal tenant ID
   AZURE_LOG_LEVEL             Azure SDK log on stderr: verbose, info, warning, error
+  AZURE_CONFIG_DIR            Where the Azure CLI keeps azureProfile.json
 
 Examples:
   # Write the settings to .env

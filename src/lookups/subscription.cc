@@ -114,9 +114,15 @@ Result<std::string> detectSubscription(const SubscriptionSources& sources) {
   std::string fromEnv = sources.getenv("AZURE_SUBSCRIPTION_ID");
   if (!fromEnv.empty()) return fromEnv;
 
-  Result<std::string> home = homeDirectory(sources);
-  if (!home.ok()) return wrapError("cannot find home directory", home.error());
-  std::string path = cleanPath(*home + "/.azure/azureProfile.json");
+  // The Azure CLI keeps its profile in AZURE_CONFIG_DIR when that is set,
+  // and in ~/.azure otherwise; the home directory is only needed then.
+  std::string configDir = sources.getenv("AZURE_CONFIG_DIR");
+  if (configDir.empty()) {
+    Result<std::string> home = homeDirectory(sources);
+    if (!home.ok()) return wrapError("cannot find home directory", home.error());
+    configDir = *home + "/.azure";
+  }
+  std::string path = cleanPath(configDir + "/azureProfile.json");
 
   Result<std::string> content = readWholeFile(path);
   if (!content.ok()) {

@@ -1,7 +1,8 @@
 // Finds the Azure subscription to list the web app in: AZURE_SUBSCRIPTION_ID
 // when it is set and not empty, else the default subscription of the Azure
-// CLI profile, ~/.azure/azureProfile.json. Only reads the environment and
-// that file. Safe from any thread (it shares nothing between calls).
+// CLI profile, $AZURE_CONFIG_DIR/azureProfile.json when AZURE_CONFIG_DIR is
+// set and not empty, else ~/.azure/azureProfile.json. Only reads the
+// environment and that file. Safe from any thread (it shares nothing between calls).
 #pragma once
 
 #include <functional>

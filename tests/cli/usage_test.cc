@@ -99,7 +99,7 @@ TEST(UsageText, FlagAndEnvironmentColumns) {
   std::vector<std::string> env = section(lines, "Environment variables:");
   const std::vector<std::string> vars = {"AZURE_SUBSCRIPTION_ID", "AZURE_CLIENT_ID",
                                          "AZURE_CLIENT_SECRET", "AZURE_TENANT_ID",
-                                         "AZURE_LOG_LEVEL"};
+                                         "AZURE_LOG_LEVEL", "AZURE_CONFIG_DIR"};
   ASSERT_EQ(env.size(), vars.size());
   for (size_t i = 0; i < vars.size(); ++i) {
     EXPECT_EQ(env[i].substr(0, 30), "  " + vars[i] + std::string(28 - vars[i].size(), ' ')) << env[i];

@@ -139,6 +139,39 @@ TEST_F(DetectSubscription, ProfileThatNeverEndsCannotBeRead) {
             "cannot read " + p + ": read " + p + ": larger than 16777216 bytes (run 'az login' first)");
 }
 
+TEST_F(DetectSubscription, AzureConfigDirHoldsTheProfileWhenSet) {
+  // The profile under $HOME names one default, the one under the
+  // configuration directory another: which one is read shows the rule.
+  writeProfile(R"({"subscriptions":[{"id":"from-home","isDefault":true}]})");
+  fs::path config = home_ / "elsewhere";
+  fs::create_directories(config);
+  std::ofstream(config / "azureProfile.json") << R"({"subscriptions":[{"id":"from-config-dir","isDefault":true}]})";
+
+  auto detected = [this] {
+    Result<std::string> r = detectSubscription(sources());
+    return r.ok() ? *r : "error: " + r.error().message();
+  };
+  env_["AZURE_CONFIG_DIR"] = config.string() + "/./";
+  EXPECT_EQ(detected(), "from-config-dir");
+
+  // No home directory is needed when the configuration directory is given.
+  env_.erase("HOME");
+  EXPECT_EQ(detected(), "from-config-dir");
+
+  // Its messages name the path that was read.
+  env_["AZURE_CONFIG_DIR"] = (home_ / "missing").string();
+  Result<std::string> absent = detectSubscription(sources());
+  ASSERT_FALSE(absent.ok());
+  const std::string p = (home_ / "missing" / "azureProfile.json").string();
+  EXPECT_EQ(absent.error().message(),
+            "cannot read " + p + ": open " + p + ": no such file or directory (run 'az login' first)");
+
+  // Empty counts as unset.
+  env_["HOME"] = home_.string();
+  env_["AZURE_CONFIG_DIR"] = "";
+  EXPECT_EQ(detected(), "from-home");
+}
+
 TEST_F(DetectSubscription, ProfileContents) {
   const std::string bom = "\xEF\xBB\xBF";
   struct Case {

@@ -1,0 +1,49 @@
+# bash completion for cfgpull                              -*- shell-script -*-
+
+_cfgpull()
+{
+    local cur prev words cword
+    _init_completion -n = || return
+
+    local flags="--app --rg -o --raw --version --verbose --strict --slot
+        --connection-strings --format --help"
+
+    # A value attached with "=".
+    if [[ $cur == -*=* ]]; then
+        prev=${cur%%=*}
+        cur=${cur#*=}
+        case $prev in
+            --format | -format)
+                COMPREPLY=($(compgen -W 'dotenv json shell' -- "$cur"))
+                return
+                ;;
+            -o | --o)
+                _filedir
+                return
+                ;;
+        esac
+        return
+    fi
+
+    case $prev in
+        --format | -format)
+            COMPREPLY=($(compgen -W 'dotenv json shell' -- "$cur"))
+            return
+            ;;
+        -o | --o)
+            _filedir
+            return
+            ;;
+        --app | -app | --rg | -rg | --slot | -slot)
+            # Names of Azure resources: nothing to offer.
+            return
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$flags" -- "$cur"))
+    fi
+} &&
+    complete -F _cfgpull cfgpull
+
+# ex: filetype=sh

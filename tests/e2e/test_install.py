@@ -1,0 +1,162 @@
+"""cfgpull as a user installs it: `cmake --install` into a scratch prefix,
+the Debian package that cpack makes, the manual page and the shell
+completions, each checked against what `cfgpull --help` says; and how the
+dotenv reader the format is made for (python-dotenv) reads a file cfgpull
+wrote (tools/readers)."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import REPO_DIR, program_path
+
+INSTALLED = ["bin/cfgpull", "share/bash-completion/completions/cfgpull",
+             "share/man/man1/cfgpull.1", "share/zsh/site-functions/_cfgpull"]
+
+
+def build_dir():
+    return os.path.dirname(program_path("cfgpull"))
+
+
+def help_sections():
+    """The flags and environment variables that `cfgpull --help` lists."""
+    run = subprocess.run([program_path("cfgpull"), "--help"], capture_output=True, text=True,
+                         timeout=30)
+    assert run.returncode == 0, run
+    sections, current = {}, None
+    for line in run.stderr.splitlines():
+        if line and not line.startswith(" "):
+            current = line.rstrip(":")
+            sections[current] = []
+        elif current and line.strip():
+            sections[current].append(line.split()[0])
+    flags = [f for f in sections["Flags"] if f.startswith("-")]
+    return flags, sections["Environment variables"]
+
+
+@pytest.fixture(scope="module")
+def prefix(tmp_path_factory):
+    root = tmp_path_factory.mktemp("prefix")
+    run = subprocess.run(["cmake", "--install", build_dir(), "--prefix", str(root)],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    return root
+
+
+def files_below(root):
+    return sorted(os.path.relpath(os.path.join(d, f), root)
+                  for d, _, files in os.walk(root) for f in files)
+
+
+def test_install_puts_each_file_in_its_standard_place(prefix):
+    assert files_below(prefix) == INSTALLED
+    assert os.access(prefix / "bin" / "cfgpull", os.X_OK)
+    run = subprocess.run([prefix / "bin" / "cfgpull", "--version"], capture_output=True,
+                         text=True, timeout=30)
+    assert run.returncode == 0 and run.stdout.startswith("cfgpull "), run
+
+
+def test_manual_page_renders_cleanly_and_covers_the_interface(prefix):
+    page = prefix / "share" / "man" / "man1" / "cfgpull.1"
+    env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "MANWIDTH": "80", "HOME": "/"}
+    run = subprocess.run(["man", "--warnings", "-l", str(page)], capture_output=True,
+                         text=True, env=env, timeout=60)
+    assert run.returncode == 0 and run.stderr == "", run.stderr
+    text = re.sub(r"\s+", " ", run.stdout.replace("\u2010", "-"))
+    version = subprocess.run([program_path("cfgpull"), "--version"], capture_output=True,
+                             text=True, timeout=30).stdout.split()[1].split("+")[0]
+    assert f"cfgpull {version}" in text
+    for heading in ["SYNOPSIS", "OPTIONS", "ENVIRONMENT", "EXIT STATUS", "FILES", "EXAMPLES"]:
+        assert re.search(rf"^{heading}$", run.stdout, re.M), heading
+    flags, variables = help_sections()
+    missing = [w for w in flags + variables + ["AZURE_CONFIG_DIR", "azureProfile.json",
+                                              ".env.tmp."] if w not in text]
+    assert missing == []
+    for status in ["0", "1", "2"]:
+        assert re.search(rf"^ {{7}}{status}\s", run.stdout, re.M), status
+
+
+def bash_complete(prefix, words, cwd):
+    """COMPREPLY of the installed bash completion for the command line
+    `words` (the last word is the one being completed)."""
+    script = (
+        "source /usr/share/bash-completion/bash_completion\n"
+        f"source {prefix}/share/bash-completion/completions/cfgpull\n"
+        'COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))\n'
+        'COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}\n'
+        "_cfgpull cfgpull \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+        'printf "%s\\n" "${COMPREPLY[@]}"\n')
+    run = subprocess.run(["bash", "-c", script, "bash", *words], capture_output=True,
+                         text=True, cwd=cwd, timeout=30)
+    assert run.returncode == 0, run.stderr
+    return sorted(w for w in run.stdout.splitlines() if w)
+
+
+@pytest.mark.skipif(not os.path.exists("/usr/share/bash-completion/bash_completion"),
+                    reason="bash-completion is not installed")
+def test_bash_completion(prefix, tmp_path):
+    (tmp_path / "prod.env").write_text("")
+    (tmp_path / "config").mkdir()
+    flags, _ = help_sections()
+    assert bash_complete(prefix, ["cfgpull", "-"], tmp_path) == sorted(flags + ["--help"])
+    assert bash_complete(prefix, ["cfgpull", "--app", "x", "--st"], tmp_path) == ["--strict"]
+    for words in (["cfgpull", "--format", ""], ["cfgpull", "--format="]):
+        assert bash_complete(prefix, words, tmp_path) == ["dotenv", "json", "shell"], words
+    assert bash_complete(prefix, ["cfgpull", "-o", ""], tmp_path) == ["config", "prod.env"]
+    assert bash_complete(prefix, ["cfgpull", "--app", ""], tmp_path) == []
+
+
+def test_zsh_completion(prefix):
+    path = prefix / "share" / "zsh" / "site-functions" / "_cfgpull"
+    text = path.read_text()
+    assert text.startswith("#compdef cfgpull\n")
+    flags, _ = help_sections()
+    listed = set(re.findall(r"'(?:\([^)]*\))?(-[-a-z]+)[=\[]", text))
+    listed |= set(re.findall(r"\{(-h),(--help)\}", text)[0]) if "{-h,--help}" in text else set()
+    assert listed == set(flags) | {"-h", "--help"}
+    assert "(dotenv json shell)" in text and "_files" in text
+    if shutil.which("zsh"):
+        run = subprocess.run(["zsh", "-n", str(path)], capture_output=True, text=True, timeout=30)
+        assert run.returncode == 0, run.stderr
+
+
+@pytest.mark.skipif(shutil.which("dpkg-shlibdeps") is None, reason="dpkg-dev is not installed")
+def test_debian_package(tmp_path):
+    run = subprocess.run(["cpack", "-G", "DEB", "--config",
+                          os.path.join(build_dir(), "CPackConfig.cmake"), "-B", str(tmp_path)],
+                         capture_output=True, text=True, cwd=tmp_path, timeout=300)
+    assert run.returncode == 0, run.stdout + run.stderr
+    (deb,) = [p for p in os.listdir(tmp_path) if p.endswith(".deb")]
+    deb = str(tmp_path / deb)
+    listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True,
+                             check=True).stdout
+    files = sorted(line.split()[-1][len("./usr/"):] for line in listing.splitlines()
+                   if not line.startswith("d"))
+    assert files == INSTALLED
+    depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True,
+                             text=True, check=True).stdout
+    # Worked out by dpkg-shlibdeps from the libraries the binary links.
+    for library in ["libc6", "libcurl4", "libssl3", "libre2-", "libstdc++6"]:
+        assert library in depends, depends
+
+
+def test_python_dotenv_reads_back_what_it_can(tmp_path):
+    run = subprocess.run(["/usr/bin/python3", os.path.join(REPO_DIR, "tools", "readers"),
+                          "--cfgpull", program_path("cfgpull"),
+                          "--readers", "python-dotenv,python-dotenv-interpolate"],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    results = json.loads(run.stdout)["results"]
+    # The one trap: a value that ends in a backslash takes the next quoted
+    # line with it, and both are lost.
+    lost = {"G_TRAILING_BACKSLASH": "missing", "H_LINE_FEED": "missing"}
+    plain = results["python-dotenv"]
+    assert plain["ran"] == []
+    assert {k: v for k, v in plain["diff"].items() if v != "exact"} == lost
+    interpolated = results["python-dotenv-interpolate"]
+    assert {k: v for k, v in interpolated["diff"].items() if v != "exact"} == {
+        **lost, "K_VARIABLE": "$HOME and /nonexistent"}
