@@ -1,7 +1,7 @@
 // The output of `azd auth token --output json`.
 #include <string>
 
-#include "identity/azure_developer_cli_credential.h"
+#include "identity/developer_tools.h"
 #include "input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // The output of the PowerShell token script, warnings and all.
 #include <string>
 
-#include "identity/azure_powershell_credential.h"
+#include "identity/developer_tools.h"
 #include "input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

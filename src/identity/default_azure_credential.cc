@@ -4,9 +4,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "identity/azure_cli_credential.h"
-#include "identity/azure_developer_cli_credential.h"
-#include "identity/azure_powershell_credential.h"
+#include "identity/developer_tools.h"
 #include "identity/environment_credential.h"
 #include "identity/managed_identity_credential.h"
 #include "identity/token_cache.h"
@@ -19,9 +17,14 @@ namespace {
 constexpr const char* kChainName = "DefaultAzureCredential";
 
 using Factory = std::shared_ptr<TokenCredential> (*)(const CredentialOptions&);
+template <const DeveloperTool& tool>
+std::shared_ptr<TokenCredential> newToolCredential(const CredentialOptions& opts) {
+  return newDeveloperToolCredential(tool, opts);
+}
 constexpr std::array<Factory, 6> kFactories = {
-    newEnvironmentCredential,  newWorkloadIdentityCredential,  newManagedIdentityCredential,
-    newAzureCliCredential,     newAzureDeveloperCliCredential, newAzurePowerShellCredential};
+    newEnvironmentCredential,          newWorkloadIdentityCredential,
+    newManagedIdentityCredential,      newToolCredential<kAzureCliTool>,
+    newToolCredential<kAzureDeveloperCliTool>, newToolCredential<kAzurePowerShellTool>};
 
 // "\n" inside a source's error becomes "\n\t\t", so that the report keeps
 // one tab-indented line per source.

@@ -1,27 +1,23 @@
-// What the three developer-tool sources (Azure CLI, Azure Developer CLI,
-// Azure PowerShell) share: the checks that keep the scope and tenant from
-// becoming anything but plain arguments, and one bounded run of the tool.
-// Every failure of these sources, except the end of the context, is
-// kUnavailable: a developer tool that cannot serve passes the request on.
-// Safe from any thread.
+// A token from a signed-in developer tool (Azure CLI, Azure Developer CLI,
+// Azure PowerShell). One credential runs every tool the same way: check the
+// scope and tenant so they stay plain arguments, run the tool once within
+// bounds, read its failure, parse its answer. What differs per tool is a row
+// of DeveloperTool (the rows are in developer_tools.h).
+// Every failure, except the end of the context, is kUnavailable: a developer
+// tool that cannot serve passes the request on. Safe for concurrent use; it
+// keeps no tokens (the chain caches them).
 #pragma once
 
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "identity/credential_options.h"
 #include "core/token_credential.h"
+#include "identity/credential_options.h"
 
 namespace cfg {
-
-struct DeveloperTool {
-  std::string credentialName;  // "AzureCLICredential"
-  std::string displayName;     // "Azure CLI"
-  std::string program;         // "az"
-};
-
-Error toolUnavailable(const DeveloperTool& tool, std::string_view why);
 
 // The checked scope and the tenant to ask for ("" for the tool's own):
 // AZURE_TENANT_ID is the default, further tenants need
@@ -30,16 +26,31 @@ struct ToolRequest {
   std::string scope;
   std::string tenant;
 };
-Result<ToolRequest> checkToolRequest(const DeveloperTool& tool, const CredentialOptions& opts,
-                                     const TokenRequest& req);
 
-// Runs the tool with `args` (on PATH from opts.env, opts.toolTimeout).
-// A run that ends with a non-zero status is returned as it is.
-Result<ProcessResult> runTool(const Context& ctx, const DeveloperTool& tool,
-                              const CredentialOptions& opts, std::vector<std::string> args);
+// A text in the tool's output that tells why it cannot serve.
+struct ToolPhrase {
+  enum Stream { kOut, kErr, kEither };
+  std::string_view text;
+  Stream in;
+  std::string_view reason;
+};
 
-// The tool's standard error as a short message: trimmed, line breaks kept,
-// cut after 1000 bytes; "<program> exited with status N" when empty.
-std::string toolMessage(const DeveloperTool& tool, const ProcessResult& run);
+struct DeveloperTool {
+  std::string_view credentialName;  // "AzureCLICredential"
+  std::string_view displayName;     // "Azure CLI"
+  std::string_view program;         // "az", run from PATH
+  std::vector<std::string> (*args)(const ToolRequest&);
+  // Tried in order after a failed run, and after any run when
+  // phrasesAfterSuccess (a script may report and still exit 0).
+  std::span<const ToolPhrase> phrases;
+  bool phrasesAfterSuccess;
+  // The tool's standard error as plain text; nullptr when it is already.
+  std::string (*plainErr)(const std::string& err);
+  // The answer of a successful run. Its reasons never quote the output.
+  Result<AccessToken> (*parse)(const std::string& out);
+};
+
+std::shared_ptr<TokenCredential> newDeveloperToolCredential(const DeveloperTool& tool,
+                                                            const CredentialOptions& opts);
 
 }  // namespace cfg

@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "identity/azure_cli_credential.h"
-#include "identity/azure_developer_cli_credential.h"
-#include "identity/azure_powershell_credential.h"
+#include "identity/developer_tools.h"
 #include "identity/fakes.h"
 
 namespace cfg {
@@ -14,6 +12,12 @@ namespace {
 using namespace testing;
 using Env = std::map<std::string, std::string>;
 
+template <const DeveloperTool& row>
+std::shared_ptr<TokenCredential> make(const CredentialOptions& opts) {
+  return newDeveloperToolCredential(row, opts);
+}
+
+// The names are spelt out: they are what the chain's report shows.
 struct Tool {
   const char* name;
   std::shared_ptr<TokenCredential> (*make)(const CredentialOptions&);
@@ -21,9 +25,9 @@ struct Tool {
   const char* displayName;
 };
 const Tool kTools[] = {
-    {"AzureCLICredential", newAzureCliCredential, "az", "Azure CLI"},
-    {"AzureDeveloperCLICredential", newAzureDeveloperCliCredential, "azd", "Azure Developer CLI"},
-    {"AzurePowerShellCredential", newAzurePowerShellCredential, "pwsh", "Azure PowerShell"},
+    {"AzureCLICredential", make<kAzureCliTool>, "az", "Azure CLI"},
+    {"AzureDeveloperCLICredential", make<kAzureDeveloperCliTool>, "azd", "Azure Developer CLI"},
+    {"AzurePowerShellCredential", make<kAzurePowerShellTool>, "pwsh", "Azure PowerShell"},
 };
 
 // Everything the command line receives, joined.
