@@ -7,9 +7,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in = cfg::fuzz::text(data, size);
   cfg::Result<cfg::Url> url = cfg::parseUrl(in);
-  if (url.ok()) {
-    (void)url->hostname();
-    (void)url->port();
+  // A host taken as a DNS name reads the same once joined and parsed again.
+  if (url.ok() && cfg::checkDnsHost(url->host).ok()) {
+    cfg::Result<cfg::Url> again = cfg::parseUrl("https://" + url->host + "/");
+    cfg::fuzz::require(again.ok() && again->host == url->host, "a DNS host reads back changed");
   }
   // Whatever a segment holds, its escaped form reads back as itself.
   cfg::Result<cfg::Url> escaped = cfg::parseUrl("https://v.vault.azure.net/" + cfg::pathEscape(in));

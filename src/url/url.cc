@@ -1,6 +1,6 @@
 #include "url/url.h"
 
-#include <cstdint>
+#include <curl/curl.h>
 
 #include "core/quote.h"
 
@@ -9,7 +9,7 @@ namespace cfg {
 namespace {
 
 // Where a piece of text sits decides which characters it may hold.
-enum class Part { kPath, kPathSegment, kHost, kZone, kUserPassword, kFragment };
+enum class Part { kPath, kPathSegment, kHost, kZone };
 
 bool isAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -24,8 +24,6 @@ int unhex(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
-
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 // Whether `c` must be percent-escaped in `part` (only the parts that are
 // checked or escaped here).
@@ -56,17 +54,17 @@ bool shouldEscape(unsigned char c, Part part) {
   }
 }
 
-// Resolves the percent-escapes of `s`, checking what `part` allows.
-Result<std::string> unescape(std::string_view s, Part part) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
+// Refuses malformed percent-escapes in `s`, and in a host (or an IPv6
+// zone) the bytes it may not hold, escaped or not. libcurl leaves a
+// malformed escape as it stands and decodes any escape in a host.
+Status checkEscapes(std::string_view s, Part part) {
+  for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '%') {
-      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
-        return Error("invalid URL escape " + quoteText(s.substr(i, 3)));
-      }
       std::string_view escape = s.substr(i, 3);
+      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
+        return Error("invalid URL escape " + quoteText(escape));
+      }
       unsigned char v = static_cast<unsigned char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2]));
       // A host may escape only bytes beyond ASCII (and "%" itself, for
       // IPv6 zones); a zone only what it could hold unescaped.
@@ -76,17 +74,23 @@ Result<std::string> unescape(std::string_view s, Part part) {
       if (part == Part::kZone && escape != "%25" && v != ' ' && shouldEscape(v, Part::kHost)) {
         return Error("invalid URL escape " + quoteText(escape));
       }
-      out += static_cast<char>(v);
-      i += 3;
-      continue;
-    }
-    if ((part == Part::kHost || part == Part::kZone) && c < 0x80 && shouldEscape(c, part)) {
+      i += 2;
+    } else if ((part == Part::kHost || part == Part::kZone) && c < 0x80 && shouldEscape(c, part)) {
       return Error("invalid character " + quoteText(s.substr(i, 1)) + " in host name");
     }
-    out += static_cast<char>(c);
-    ++i;
   }
-  return out;
+  return {};
+}
+
+// `s`, whose escapes are checked, with them resolved.
+std::string decode(std::string_view s) {
+  if (s.find('%') == std::string_view::npos) return std::string(s);
+  int n = 0;
+  char* out = curl_easy_unescape(nullptr, s.data(), static_cast<int>(s.size()), &n);
+  if (out == nullptr) return std::string(s);  // out of memory only
+  std::string text(out, static_cast<size_t>(n));
+  curl_free(out);
+  return text;
 }
 
 // ":digits" or nothing.
@@ -103,7 +107,7 @@ Error invalidPort(std::string_view colonPort) {
   return Error("invalid port " + quoteText(colonPort) + " after host");
 }
 
-Result<std::string> parseHost(std::string_view host) {
+Status checkHost(std::string_view host) {
   if (!host.empty() && host[0] == '[') {
     size_t close = host.rfind(']');
     if (close == std::string_view::npos) return Error("missing ']' in host");
@@ -112,20 +116,16 @@ Result<std::string> parseHost(std::string_view host) {
     // "%25" starts an IPv6 zone, which has escaping rules of its own.
     size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
-      Result<std::string> before = unescape(host.substr(0, zone), Part::kHost);
-      if (!before.ok()) return before.error();
-      Result<std::string> zoneText = unescape(host.substr(zone, close - zone), Part::kZone);
-      if (!zoneText.ok()) return zoneText.error();
-      Result<std::string> after = unescape(host.substr(close), Part::kHost);
-      if (!after.ok()) return after.error();
-      return *before + *zoneText + *after;
+      if (Status s = checkEscapes(host.substr(0, zone), Part::kHost); !s.ok()) return s;
+      if (Status s = checkEscapes(host.substr(zone, close - zone), Part::kZone); !s.ok()) return s;
+      return checkEscapes(host.substr(close), Part::kHost);
     }
   } else if (size_t colon = host.find(':'); colon != std::string_view::npos) {
     // Only one colon may sit outside brackets: the rest is the port.
     std::string_view colonPort = host.substr(colon);
     if (!validOptionalPort(colonPort)) return invalidPort(colonPort);
   }
-  return unescape(host, Part::kHost);
+  return checkEscapes(host, Part::kHost);
 }
 
 bool validUserinfo(std::string_view s) {
@@ -145,24 +145,22 @@ bool validUserinfo(std::string_view s) {
 }
 
 // The host of "user:password@host:port"; the user information is checked
-// and dropped.
-Result<std::string> parseAuthority(std::string_view authority, bool& hasUser) {
+// and dropped. libcurl would refuse a second "@" and take "%41" in a host
+// as "A", so the authority is read here.
+Result<std::string> parseAuthority(std::string_view authority) {
   size_t at = authority.rfind('@');
-  Result<std::string> host =
-      parseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
-  if (!host.ok()) return host.error();
-  hasUser = at != std::string_view::npos;
-  if (!hasUser) return host;
-  std::string_view userinfo = authority.substr(0, at);
-  if (!validUserinfo(userinfo)) return Error("net/url: invalid userinfo");
-  size_t colon = userinfo.find(':');
-  Result<std::string> user = unescape(userinfo.substr(0, colon), Part::kUserPassword);
-  if (!user.ok()) return user.error();
-  if (colon != std::string_view::npos) {
-    Result<std::string> password = unescape(userinfo.substr(colon + 1), Part::kUserPassword);
-    if (!password.ok()) return password.error();
+  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  if (Status s = checkHost(host); !s.ok()) return s.error();
+  if (at != std::string_view::npos) {
+    std::string_view userinfo = authority.substr(0, at);
+    if (!validUserinfo(userinfo)) return Error("net/url: invalid userinfo");
+    size_t colon = userinfo.find(':');
+    if (Status s = checkEscapes(userinfo.substr(0, colon), Part::kPath); !s.ok()) return s.error();
+    if (colon != std::string_view::npos) {
+      if (Status s = checkEscapes(userinfo.substr(colon + 1), Part::kPath); !s.ok()) return s.error();
+    }
   }
-  return host;
+  return decode(host);
 }
 
 // Splits "scheme:rest"; no scheme when the text does not start with one.
@@ -186,59 +184,45 @@ Status splitScheme(std::string_view raw, std::string_view& scheme, std::string_v
   return {};
 }
 
+// Split by hand rather than with curl_url(): libcurl reads "https:///x" as
+// the host "x", drops an empty port, turns an empty path into "/", refuses
+// ports above 65535, relative references, sub-delimiters in a host and a
+// decoded "%00" in the path, lets "|" into a host and leaves malformed
+// escapes alone. Each of these would change what a reference resolves to or
+// how it fails.
 Status parseInto(std::string_view raw, Url& url) {
   for (char c : raw) {
-    if (isControl(static_cast<unsigned char>(c))) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
       return Error("net/url: invalid control character in URL");
     }
   }
-  std::string_view fragment;
-  size_t hash = raw.find('#');
-  bool hasFragment = hash != std::string_view::npos;
-  if (hasFragment) {
+  std::string_view fragment;  // checked last, as it comes last
+  if (size_t hash = raw.find('#'); hash != std::string_view::npos) {
     fragment = raw.substr(hash + 1);
     raw = raw.substr(0, hash);
   }
-  if (raw == "*") {
-    url.path = "*";
-  } else {
-    std::string_view scheme, rest;
-    if (Status s = splitScheme(raw, scheme, rest); !s.ok()) return s;
-    for (char c : scheme) url.scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  std::string_view scheme, rest;
+  if (Status s = splitScheme(raw, scheme, rest); !s.ok()) return s;
+  for (char c : scheme) url.scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  rest = rest.substr(0, rest.find('?'));  // the query is never decoded
 
-    if (size_t q = rest.find('?'); q != std::string_view::npos) {
-      url.rawQuery = std::string(rest.substr(q + 1));
-      rest = rest.substr(0, q);
-    }
-    bool rooted = !rest.empty() && rest[0] == '/';
-    if (!rooted && !url.scheme.empty()) {
-      url.opaque = std::string(rest);
-      rest = {};
-    } else if (!rooted) {
-      std::string_view first = rest.substr(0, rest.find('/'));
-      if (first.find(':') != std::string_view::npos) {
-        return Error("first path segment in URL cannot contain colon");
-      }
-    }
-    if ((!url.scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
-      std::string_view authority = rest.substr(2);
-      size_t slash = authority.find('/');
-      rest = slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
-      authority = authority.substr(0, slash);
-      Result<std::string> host = parseAuthority(authority, url.hasUser);
-      if (!host.ok()) return host.error();
-      url.host = std::move(*host);
-    }
-    Result<std::string> path = unescape(rest, Part::kPath);
-    if (!path.ok()) return path.error();
-    url.path = std::move(*path);
+  bool rooted = !rest.empty() && rest[0] == '/';
+  if (!rooted && !url.scheme.empty()) {
+    rest = {};  // opaque: "mailto:x" has no host or path
+  } else if (!rooted && rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
+    return Error("first path segment in URL cannot contain colon");
   }
-  if (hasFragment) {
-    Result<std::string> frag = unescape(fragment, Part::kFragment);
-    if (!frag.ok()) return frag.error();
-    url.fragment = std::move(*frag);
+  if ((!url.scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
+    std::string_view authority = rest.substr(2);
+    size_t slash = authority.find('/');
+    rest = slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
+    Result<std::string> host = parseAuthority(authority.substr(0, slash));
+    if (!host.ok()) return host.error();
+    url.host = std::move(*host);
   }
-  return {};
+  if (Status s = checkEscapes(rest, Part::kPath); !s.ok()) return s;
+  url.path = decode(rest);
+  return checkEscapes(fragment, Part::kPath);
 }
 
 }  // namespace
@@ -249,36 +233,6 @@ Result<Url> parseUrl(std::string_view raw) {
     return Error("parse " + quoteText(raw) + ": " + s.error().message());
   }
   return url;
-}
-
-namespace {
-
-// Go's split of "host:port": the port only when it is all digits.
-void splitHostPort(std::string_view hostPort, std::string_view& host, std::string_view& port) {
-  host = hostPort;
-  port = {};
-  size_t colon = host.rfind(':');
-  if (colon != std::string_view::npos && validOptionalPort(host.substr(colon))) {
-    port = host.substr(colon + 1);
-    host = host.substr(0, colon);
-  }
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-}
-
-}  // namespace
-
-std::string Url::hostname() const {
-  std::string_view h, p;
-  splitHostPort(host, h, p);
-  return std::string(h);
-}
-
-std::string Url::port() const {
-  std::string_view h, p;
-  splitHostPort(host, h, p);
-  return std::string(p);
 }
 
 Status checkDnsHost(std::string_view hostPort) {
@@ -308,6 +262,8 @@ Status checkDnsHost(std::string_view hostPort) {
   return label == 0 ? refuse() : Status();
 }
 
+// By hand because curl_easy_escape also escapes $ & + : = @, which a path
+// segment holds as they are.
 std::string pathEscape(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

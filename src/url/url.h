@@ -1,8 +1,8 @@
-// URL parsing with the rules of Go's net/url.Parse: the fragment and the
-// query split off, the scheme lower-cased, the host kept with its port but
-// without user information, the path and fragment percent-decoded. Refuses
-// control characters anywhere, characters a host may not hold, malformed
-// percent-escapes and ports that are not all digits.
+// The URLs that secret references and vault challenges hold: the fragment
+// and the query split off, the scheme lower-cased, the host decoded with its
+// letter case and port but without user information, the path decoded.
+// Refuses control characters anywhere, characters a host may not hold,
+// malformed percent-escapes and ports that are not all digits.
 // Pure functions; safe from any thread.
 #pragma once
 
@@ -15,18 +15,9 @@
 namespace cfg {
 
 struct Url {
-  std::string scheme;    // lower-cased; empty for a relative reference
-  std::string opaque;    // "x" of "mailto:x" (a scheme, no leading "/")
-  bool hasUser = false;  // user information was given (and dropped)
-  std::string host;      // "host" or "host:port" or "[v6]:port", decoded, case kept
-  std::string path;      // decoded
-  std::string rawQuery;  // without the "?", not decoded
-  std::string fragment;  // without the "#", decoded
-
-  // The host without its port, and without brackets for an IPv6 literal.
-  std::string hostname() const;
-  // The port's digits, or empty.
-  std::string port() const;
+  std::string scheme;  // lower-cased; empty for a relative reference
+  std::string host;    // "host" or "host:port" or "[v6]:port", decoded, case kept
+  std::string path;    // decoded
 };
 
 // Parses `raw`. Errors read like
@@ -41,9 +32,8 @@ Result<Url> parseUrl(std::string_view raw);
 // are refused: "host \"x%.example\" is not a DNS name".
 Status checkDnsHost(std::string_view hostPort);
 
-// `s` escaped to sit in one path segment, as Go's url.PathEscape does:
-// everything but letters, digits and - _ . ~ $ & + : = @ becomes %XX.
+// `s` escaped to sit in one path segment: everything but letters, digits
+// and - _ . ~ $ & + : = @ becomes %XX.
 std::string pathEscape(std::string_view s);
-
 
 }  // namespace cfg

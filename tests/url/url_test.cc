@@ -7,36 +7,39 @@ namespace {
 
 struct ParseCase {
   std::string raw;
-  std::string scheme, host, path, query, fragment;
+  std::string scheme, host, path;
 };
 
 TEST(ParseUrl, SplitsTheParts) {
   const ParseCase cases[] = {
-      {"https://kv.vault.azure.net/secrets/db/v1", "https", "kv.vault.azure.net", "/secrets/db/v1", "", ""},
-      {"HTTPS://KV.Vault.azure.net/S", "https", "KV.Vault.azure.net", "/S", "", ""},
-      {"https://kv:443/secrets/a", "https", "kv:443", "/secrets/a", "", ""},
-      {"https://kv:/x", "https", "kv:", "/x", "", ""},
-      {"https://user:pw@kv/secrets/a", "https", "kv", "/secrets/a", "", ""},
-      {"https://a@b@kv/x", "https", "kv", "/x", "", ""},
-      {"https://kv/secrets/a?b=1&c#frag?x", "https", "kv", "/secrets/a", "b=1&c", "frag?x"},
-      {"https://kv/a#x?y", "https", "kv", "/a", "", "x?y"},
-      {"https://kv?q", "https", "kv", "", "q", ""},
-      {"https://kv", "https", "kv", "", "", ""},
-      {"https:///secrets/a", "https", "", "/secrets/a", "", ""},
-      {"https://kv//secrets/a", "https", "kv", "//secrets/a", "", ""},
-      {"https://kv/secrets/a%2Fb%20c", "https", "kv", "/secrets/a/b c", "", ""},
-      {"https://kv/a+b%2b", "https", "kv", "/a+b+", "", ""},
-      {"https://kv/a#%41", "https", "kv", "/a", "", "A"},
-      {"https://kv/a)", "https", "kv", "/a)", "", ""},
-      {"https://caf%C3%A9.example/", "https", "caf\xC3\xA9.example", "/", "", ""},
-      {"https://caf\xC3\xA9.example/", "https", "caf\xC3\xA9.example", "/", "", ""},
-      {"https://[::1]:8443/a", "https", "[::1]:8443", "/a", "", ""},
-      {"https://[fe80::1%25en0]/a", "https", "[fe80::1%en0]", "/a", "", ""},
-      {"https://a!$&'()*+,;=b/", "https", "a!$&'()*+,;=b", "/", "", ""},
-      {"/just/a/path", "", "", "/just/a/path", "", ""},
-      {"//kv/x", "", "kv", "/x", "", ""},
-      {"///x", "", "", "///x", "", ""},
-      {"vault.azure.net", "", "", "vault.azure.net", "", ""},
+      {"https://kv.vault.azure.net/secrets/db/v1", "https", "kv.vault.azure.net", "/secrets/db/v1"},
+      {"HTTPS://KV.Vault.azure.net/S", "https", "KV.Vault.azure.net", "/S"},
+      {"https://kv:443/secrets/a", "https", "kv:443", "/secrets/a"},
+      {"https://kv:/x", "https", "kv:", "/x"},
+      {"https://user:pw@kv/secrets/a", "https", "kv", "/secrets/a"},
+      {"https://a@b@kv/x", "https", "kv", "/x"},
+      {"https://kv/secrets/a?b=1&c#frag?x", "https", "kv", "/secrets/a"},
+      {"https://kv/a#x?y", "https", "kv", "/a"},
+      {"https://kv?q", "https", "kv", ""},
+      {"https://kv", "https", "kv", ""},
+      {"https:///secrets/a", "https", "", "/secrets/a"},
+      {"https://kv//secrets/a", "https", "kv", "//secrets/a"},
+      {"https://kv/secrets/a%2Fb%20c", "https", "kv", "/secrets/a/b c"},
+      {"https://kv/a+b%2b", "https", "kv", "/a+b+"},
+      {"https://kv/a%00b", "https", "kv", std::string("/a\0b", 4)},
+      {"https://kv:99999/x", "https", "kv:99999", "/x"},
+      {"https://kv/a#%41", "https", "kv", "/a"},
+      {"https://kv/a)", "https", "kv", "/a)"},
+      {"https://caf%C3%A9.example/", "https", "caf\xC3\xA9.example", "/"},
+      {"https://caf\xC3\xA9.example/", "https", "caf\xC3\xA9.example", "/"},
+      {"https://[::1]:8443/a", "https", "[::1]:8443", "/a"},
+      {"https://[fe80::1%25en0]/a", "https", "[fe80::1%en0]", "/a"},
+      {"https://a!$&'()*+,;=b/", "https", "a!$&'()*+,;=b", "/"},
+      {"/just/a/path", "", "", "/just/a/path"},
+      {"//kv/x", "", "kv", "/x"},
+      {"///x", "", "", "///x"},
+      {"vault.azure.net", "", "", "vault.azure.net"},
+      {"https:kv/secrets", "https", "", ""},  // opaque: no host, no path
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.raw);
@@ -45,22 +48,7 @@ TEST(ParseUrl, SplitsTheParts) {
     EXPECT_EQ(u->scheme, c.scheme);
     EXPECT_EQ(u->host, c.host);
     EXPECT_EQ(u->path, c.path);
-    EXPECT_EQ(u->rawQuery, c.query);
-    EXPECT_EQ(u->fragment, c.fragment);
   }
-}
-
-TEST(ParseUrl, OpaqueAndUserInformation) {
-  Result<Url> opaque = parseUrl("https:kv/secrets");
-  ASSERT_TRUE(opaque.ok());
-  EXPECT_EQ(opaque->opaque, "kv/secrets");
-  EXPECT_EQ(opaque->host, "");
-  EXPECT_EQ(opaque->path, "");
-
-  Result<Url> user = parseUrl("https://me@kv/");
-  ASSERT_TRUE(user.ok());
-  EXPECT_TRUE(user->hasUser);
-  EXPECT_FALSE(parseUrl("https://kv/")->hasUser);
 }
 
 struct RefusalCase {
@@ -81,6 +69,7 @@ TEST(ParseUrl, Refusals) {
       {"https://kv/a%4", R"(parse "https://kv/a%4": invalid URL escape "%4")"},
       {"https://kv/a%", R"(parse "https://kv/a%": invalid URL escape "%")"},
       {"https://kv/a#%g1", R"(parse "https://kv/a#%g1": invalid URL escape "%g1")"},
+      {"https://kv/a%zz#%g1", R"(parse "https://kv/a%zz#%g1": invalid URL escape "%zz")"},
       {"https://k%41v/", R"(parse "https://k%41v/": invalid URL escape "%41")"},
       {"https://kv:44x/", R"(parse "https://kv:44x/": invalid port ":44x" after host)"},
       {"https://kv:-1/", R"(parse "https://kv:-1/": invalid port ":-1" after host)"},
@@ -100,24 +89,6 @@ TEST(ParseUrl, Refusals) {
     Result<Url> u = parseUrl(c.raw);
     ASSERT_FALSE(u.ok());
     EXPECT_EQ(u.error().message(), c.message);
-  }
-}
-
-TEST(ParseUrl, HostnameAndPort) {
-  const struct {
-    std::string raw, hostname, port;
-  } cases[] = {
-      {"https://kv.example:8443/", "kv.example", "8443"},
-      {"https://kv.example/", "kv.example", ""},
-      {"https://[::1]:9/", "::1", "9"},
-      {"https://[::1]/", "::1", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.raw);
-    Result<Url> u = parseUrl(c.raw);
-    ASSERT_TRUE(u.ok());
-    EXPECT_EQ(u->hostname(), c.hostname);
-    EXPECT_EQ(u->port(), c.port);
   }
 }
 
