@@ -1,5 +1,6 @@
 // A WWW-Authenticate header value: its challenges, the parameters a vault
 // and a claims challenge are read by, and base64 decoding.
+#include "core/base64.h"
 #include "http/challenge.h"
 #include "input.h"
 

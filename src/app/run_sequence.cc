@@ -1,7 +1,6 @@
 #include "app/run_sequence.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,19 +18,14 @@ namespace cfg {
 
 namespace {
 
-// Plain byte order: upper case before "_" before lower case, no locale.
-bool byteLess(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
-  return c != 0 ? c < 0 : a.size() < b.size();
-}
-
 SettingList buildRecords(const AppSettingsMap& properties, size_t& references, OutputFormat format,
                          const std::function<void(std::string_view)>& writeErr) {
   std::vector<std::string> keys;
   keys.reserve(properties.size());
   for (const auto& [name, value] : properties) keys.push_back(name);
-  std::sort(keys.begin(), keys.end(), byteLess);
+  // Plain byte order (std::string compares its bytes as unsigned char):
+  // upper case before "_" before lower case, no locale.
+  std::sort(keys.begin(), keys.end());
 
   // A name that the output format cannot carry gets no record: it is
   // neither resolved, nor written, nor counted in the summary.

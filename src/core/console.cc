@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/quote.h"
+#include "core/utf8.h"
 
 namespace cfg {
 
@@ -23,14 +24,15 @@ void writeAll(int fd, std::string_view text) {
 }
 
 bool hasControl(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    // U+0080..U+009F in UTF-8: C1 controls such as CSI.
-    if (c == 0xC2 && i + 1 < text.size()) {
-      unsigned char next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
+  for (size_t i = 0; i < text.size();) {
+    Utf8Rune r = decodeUtf8(text, i);
+    if (r.size == 0) {
+      ++i;  // a stray byte controls nothing; quoting would show it as \xNN
+      continue;
     }
+    // C0 controls, DEL and the C1 controls such as CSI.
+    if (r.value < 0x20 || (r.value >= 0x7F && r.value <= 0x9F)) return true;
+    i += r.size;
   }
   return false;
 }

@@ -1,7 +1,8 @@
 #include "http/challenge.h"
 
-#include <cstdint>
 #include <cstring>
+
+#include "core/base64.h"
 
 namespace cfg {
 
@@ -120,15 +121,6 @@ class Parser {
   std::vector<AuthChallenge> out_;
 };
 
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+' || c == '-') return 62;
-  if (c == '/' || c == '_') return 63;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<std::string> AuthChallenge::param(std::string_view name) const {
@@ -159,29 +151,6 @@ std::optional<std::string> claimsChallenge(const std::vector<AuthChallenge>& cha
     return decodeBase64(*claims);
   }
   return std::nullopt;
-}
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-  size_t len = text.size();
-  while (len > 0 && text[len - 1] == '=') --len;
-  // Padding, when present, completes the last group of four.
-  if (len != text.size() && (text.size() % 4 != 0 || text.size() - len > 2)) return std::nullopt;
-  if (len % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(len * 3 / 4);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (size_t i = 0; i < len; ++i) {
-    int v = base64Value(text[i]);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  return out;
 }
 
 }  // namespace cfg

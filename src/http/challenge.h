@@ -35,7 +35,4 @@ std::vector<AuthChallenge> challengesOf(const Response& resp);
 // its claims do not decode.
 std::optional<std::string> claimsChallenge(const std::vector<AuthChallenge>& challenges);
 
-// Standard or URL-safe base64, padding optional; nullopt when malformed.
-std::optional<std::string> decodeBase64(std::string_view text);
-
 }  // namespace cfg

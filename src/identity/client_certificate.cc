@@ -12,7 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "identity/encoding.h"
+#include "core/base64.h"
 
 namespace cfg {
 

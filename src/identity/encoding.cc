@@ -1,28 +1,8 @@
 #include "identity/encoding.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 namespace cfg {
-
-std::string base64Encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-std::string base64UrlEncode(std::string_view bytes) {
-  std::string s = base64Encode(bytes);
-  while (!s.empty() && s.back() == '=') s.pop_back();
-  for (char& c : s) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return s;
-}
 
 std::string percentEncode(std::string_view text) {
   // libcurl escapes all but the unreserved characters; a null handle is

@@ -1,5 +1,5 @@
-// Text encodings the token requests need: base64 (standard and URL-safe)
-// and form/query encoding. Pure functions; safe from any thread.
+// Form and query encoding for the token requests. Pure functions; safe
+// from any thread.
 #pragma once
 
 #include <string>
@@ -8,10 +8,6 @@
 #include <vector>
 
 namespace cfg {
-
-std::string base64Encode(std::string_view bytes);
-// URL-safe alphabet, no padding (as JWTs use it).
-std::string base64UrlEncode(std::string_view bytes);
 
 // Every byte but letters, digits and "-._~" as %XX.
 std::string percentEncode(std::string_view text);

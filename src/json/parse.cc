@@ -8,30 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace cfg {
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when the byte
-// there does not start one (overlong forms, surrogates and values above
-// U+10FFFF are not well-formed).
-size_t utf8SequenceLength(std::string_view s, size_t i) {
-  auto at = [&](size_t k) -> unsigned { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    unsigned b = at(k);
-    return i + k < s.size() && b >= lo && b <= hi;
-  };
-  unsigned c = at(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (c >= 0xE1 && c <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -67,7 +48,7 @@ class TextRepair {
     while (i < in_.size()) {
       char c = in_[i];
       if (static_cast<unsigned char>(c) >= 0x80) {
-        size_t n = utf8SequenceLength(in_, i);
+        size_t n = decodeUtf8(in_, i).size;
         if (n == 0) {
           replace(i, "\xEF\xBF\xBD");
           widened_.push_back(out_.size() - 3);

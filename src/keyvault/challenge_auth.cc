@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/base64.h"
 #include "core/quote.h"
 #include "http/challenge.h"
 #include "url/url.h"

@@ -93,6 +93,14 @@ TEST_F(RunFixture, RecordsInByteOrderWithCountsAndOneWritePerLine) {
   EXPECT_EQ(written, (std::vector<std::string>{"out/x.env", "AB=x", "A_B=", "a=resolved", "b=1"}));
 }
 
+TEST_F(RunFixture, NamesBeyondAsciiComeAfterLowerCase) {
+  // Compared as signed char, the bytes from 0x80 on would sort first.
+  settings(R"({"properties": {"\u00e9t\u00e9": "1", "z": "2", "\u00c9T\u00c9": "3"}})");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(written, (std::vector<std::string>{".env", "z=2", "\xC3\x89T\xC3\x89=3",
+                                               "\xC3\xA9t\xC3\xA9=1"}));
+}
+
 TEST_F(RunFixture, NamesNoLineCanCarryAreSkippedAndOthersShownSafely) {
   // A skipped reference is not resolved: with no other reference, nothing is.
   settings(R"({"properties": {"A\nINJECTED": "evil", "": "e", "K=V": "x", "R\rS": ")" + kRef +

@@ -21,6 +21,10 @@ TEST(TerminalSafe, QuotesOnlyTextsWithControlCharacters) {
       {"TAB\tNAME", "\"TAB\\tNAME\""},
       {"DEL\x7f", "\"DEL\\x7f\""},
       {"CSI\xc2\x9b" "2J", "\"CSI\\u009b2J\""},
+      // A control right after a byte that starts no sequence still counts.
+      {"\xe2\x1b[2J", "\"\\xe2\\x1b[2J\""},
+      {"\xe0\xc2\x9b", "\"\\xe0\\u009b\""},
+      {"cut\xc2", "cut\xc2"},
   };
   for (const Case& c : cases) EXPECT_EQ(terminalSafe(c.in), c.out) << c.in;
 }

@@ -31,11 +31,30 @@ TEST(QuoteText, EscapesWhatDoesNotPrint) {
       {"\xEF\xBB\xBF", R"("\ufeff")"},         // byte-order mark
       {"\xEE\x80\x80", R"("\ue000")"},         // private use
       {"\xCD\xB8", R"("\u0378")"},             // unassigned
+      {"\xE2\x80\xA9", R"("\u2029")"},         // paragraph separator
+      {"\xEF\xB7\x90\xEF\xBF\xBE", R"("\ufdd0\ufffe")"},  // noncharacters
+      {"\xF1\x80\x80\x80", R"("\U00040000")"},  // unassigned beyond the BMP
       {"\xF3\xA0\x80\x81", R"("\U000e0001")"}, // language tag
       {"\xF4\x8F\xBF\xBF", R"("\U0010ffff")"},
   };
   for (const auto& [text, quoted] : cases) {
     EXPECT_EQ(quoteText(text), quoted) << quoted;
+  }
+}
+
+TEST(QuoteText, KeepsTheCommonScriptsAsTheyAre) {
+  const std::string texts[] = {
+      "\xC3\xBF\xC3\x9F",                      // Latin-1
+      "\xCE\xA9\xCE\xB1 \xD0\x96\xD0\xB6",          // Greek, Cyrillic
+      "\xD7\xA2\xD7\x91 \xD8\xB9\xD8\xB1",          // Hebrew, Arabic
+      "\xE0\xA4\xB9\xE0\xA4\xBF",                  // Devanagari with a vowel sign
+      "\xED\x95\x9C\xE3\x81\x82\xE4\xB8\x80",          // Hangul, kana, CJK
+      "e\xCC\x81",                            // combining accent
+      "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",              // emoji with a skin tone
+      "\xF0\xA0\x80\x80",                        // CJK beyond the BMP
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(quoteText(text), "\"" + text + "\"");
   }
 }
 

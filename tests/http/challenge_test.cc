@@ -101,31 +101,5 @@ TEST(ClaimsChallenge, OnlyAnInsufficientClaimsBearerChallenge) {
   }
 }
 
-TEST(DecodeBase64, StandardAndUrlSafeWithOrWithoutPadding) {
-  struct Case {
-    std::string in;
-    std::optional<std::string> out;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"Zg==", "f"},
-      {"Zg", "f"},
-      {"Zm8=", "fo"},
-      {"Zm8", "fo"},
-      {"Zm9v", "foo"},
-      {"-_-_", "\xfb\xff\xbf"},
-      {"+/+/", "\xfb\xff\xbf"},
-      {"Zg=", std::nullopt},
-      {"Z===", std::nullopt},
-      {"Z", std::nullopt},
-      {"Zm9v!", std::nullopt},
-      {"Zm 9v", std::nullopt},
-      {"Zg==Zg==", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(decodeBase64(c.in), c.out) << c.in;
-  }
-}
-
 }  // namespace
 }  // namespace cfg

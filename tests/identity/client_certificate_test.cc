@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "identity/encoding.h"
+#include "core/base64.h"
 #include "identity/test_certificate.h"
 
 namespace cfg {

@@ -5,15 +5,6 @@
 namespace cfg {
 namespace {
 
-TEST(Base64, StandardAndUrlSafeForms) {
-  std::string bytes("\xfb\xff\xbf", 3);
-  EXPECT_EQ(base64Encode(bytes), "+/+/");
-  EXPECT_EQ(base64UrlEncode(bytes), "-_-_");
-  EXPECT_EQ(base64Encode("ab"), "YWI=");
-  EXPECT_EQ(base64UrlEncode("ab"), "YWI");  // no padding
-  EXPECT_EQ(base64Encode(""), "");
-}
-
 TEST(FormEncode, EscapesEverythingButUnreservedCharacters) {
   EXPECT_EQ(formEncode({{"scope", "https://vault.azure.net/.default"}, {"k", "a b&c=d+e%~"}}),
             "scope=https%3A%2F%2Fvault.azure.net%2F.default&k=a%20b%26c%3Dd%2Be%25~");
