@@ -18,7 +18,7 @@
 #include "envfile/stdout_write.h"
 #include "http/client.h"
 #include "identity/default_azure_credential.h"
-#include "identity/environment.h"
+#include "core/environment.h"
 
 int main(int argc, char** argv) {
   using namespace cfg;

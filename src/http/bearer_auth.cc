@@ -13,9 +13,9 @@ bool isHttps(std::string_view url) {
 }  // namespace
 
 BearerAuth::BearerAuth(std::shared_ptr<TokenCredential> credential, std::string scope,
-                       std::function<std::chrono::system_clock::time_point()> now)
+                       Clock now)
     : credential_(std::move(credential)), scope_(std::move(scope)), now_(std::move(now)) {
-  if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
+  if (!now_) now_ = systemClock();
 }
 
 Result<std::string> BearerAuth::token(const Context& ctx, const std::string& claims) {

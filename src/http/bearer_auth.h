@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "core/clock.h"
 #include "core/context.h"
 #include "core/result.h"
 #include "http/message.h"
@@ -27,7 +28,7 @@ class BearerAuth {
   static constexpr std::chrono::minutes kRefreshMargin{5};
 
   BearerAuth(std::shared_ptr<TokenCredential> credential, std::string scope,
-             std::function<std::chrono::system_clock::time_point()> now = nullptr);
+             Clock now = nullptr);
 
   // One try of `req` through `transport`, signed; meant to run inside each
   // try of sendWithRetries. The answer is returned whatever its status. A
@@ -45,7 +46,7 @@ class BearerAuth {
 
   std::shared_ptr<TokenCredential> credential_;
   std::string scope_;
-  std::function<std::chrono::system_clock::time_point()> now_;
+  Clock now_;
   std::mutex mu_;
   std::optional<AccessToken> kept_;  // guarded by mu_
 };

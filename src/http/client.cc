@@ -461,10 +461,10 @@ Result<Response> Client::send(const Context& ctx, const Request& req) const {
 
 }  // namespace
 
-ClientOptions clientOptionsFromEnvironment() {
+ClientOptions clientOptionsFromEnvironment(const Environment& env) {
   ClientOptions options;
-  if (const char* f = std::getenv("SSL_CERT_FILE"); f != nullptr && *f != '\0') options.caFile = f;
-  if (const char* d = std::getenv("SSL_CERT_DIR"); d != nullptr && *d != '\0') options.caPath = d;
+  options.caFile = env.get("SSL_CERT_FILE");
+  options.caPath = env.get("SSL_CERT_DIR");
   return options;
 }
 

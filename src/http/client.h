@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/environment.h"
 #include "http/transport.h"
 
 namespace cfg {
@@ -31,7 +32,7 @@ struct ClientOptions {
 
 // Default options, with caFile / caPath from SSL_CERT_FILE / SSL_CERT_DIR
 // when those are set and not empty.
-ClientOptions clientOptionsFromEnvironment();
+ClientOptions clientOptionsFromEnvironment(const Environment& env = Environment::process());
 
 // Errors without an answer read "GET https://host/path: <reason>", never
 // with the query. A malformed request (a header or method that cannot be

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/context.h"
 #include "core/result.h"
 #include "http/message.h"
@@ -28,7 +29,7 @@ struct RetryOptions {
   // A number in [0, 1) for the jitter; unset: a per-thread generator.
   std::function<double()> random;
   // The wall clock, for Retry-After dates; unset: the system clock.
-  std::function<std::chrono::system_clock::time_point()> now;
+  Clock now;
   // Waits `d` or until `ctx` ends, then returns the context's reason if it
   // has ended; unset: Context::sleepFor.
   std::function<Status(const Context& ctx, std::chrono::nanoseconds d)> sleep;

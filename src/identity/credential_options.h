@@ -7,19 +7,18 @@
 #include <functional>
 #include <string>
 
+#include "core/clock.h"
 #include "core/subprocess.h"
 #include "http/transport.h"
-#include "identity/environment.h"
+#include "core/environment.h"
 
 namespace cfg {
-
-using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 struct CredentialOptions {
   Environment env;
   Transport transport;
   ProcessRunner runProcess = runCommand;
-  Clock now = [] { return std::chrono::system_clock::now(); };
+  Clock now = systemClock();
 
   // Each run of a developer tool (az, azd, pwsh).
   std::chrono::milliseconds toolTimeout{10000};

@@ -20,7 +20,7 @@
 
 #include "http/transport.h"
 #include "identity/credential_options.h"
-#include "identity/environment.h"
+#include "core/environment.h"
 #include "core/token_credential.h"
 
 namespace cfg {

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace cfg {
+#include "core/clock.h"
 
-using TimePoint = std::chrono::system_clock::time_point;
+namespace cfg {
 
 // Seconds since the Unix epoch as a time. The clock counts nanoseconds in 64
 // bits, so only about 1678 to 2262 fits; nullopt beyond that, less a day

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/environment.h"
 #include "core/result.h"
 
 namespace cfg {
@@ -16,8 +17,8 @@ namespace cfg {
 // What detectSubscription reads besides the profile file, so that a test
 // can choose it.
 struct SubscriptionSources {
-  // The value of an environment variable; empty when unset.
-  std::function<std::string(const char* name)> getenv;
+  // HOME and AZURE_SUBSCRIPTION_ID; an empty value counts as unset.
+  Environment env;
   // The current user's home directory from the password database.
   std::function<Result<std::string>()> passwordHome;
 };

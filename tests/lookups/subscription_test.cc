@@ -32,10 +32,7 @@ class DetectSubscription : public ::testing::Test {
 
   SubscriptionSources sources() {
     SubscriptionSources s;
-    s.getenv = [this](const char* name) {
-      auto it = env_.find(name);
-      return it == env_.end() ? std::string() : it->second;
-    };
+    s.env = Environment::fromMap(env_);
     s.passwordHome = [this]() { return passwordHome_; };
     return s;
   }
