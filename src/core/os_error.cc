@@ -4,9 +4,13 @@
 
 namespace cfg {
 
-std::string osErrorText(int err) {
+std::string osErrorMessage(int err) {
   char buf[128];
-  std::string text = strerror_r(err, buf, sizeof buf);  // the GNU form
+  return strerror_r(err, buf, sizeof buf);  // the GNU form
+}
+
+std::string osErrorText(int err) {
+  std::string text = osErrorMessage(err);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }

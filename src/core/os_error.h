@@ -12,6 +12,10 @@ namespace cfg {
 
 // The reason text of an errno value: "no such file or directory".
 std::string osErrorText(int err);
+// The same with the C library's capital kept: "No such file or directory",
+// for the messages that have always carried it. Unlike std::strerror, safe
+// from any thread.
+std::string osErrorMessage(int err);
 
 // "op path: reason".
 Error pathError(std::string_view op, std::string_view path, int err);

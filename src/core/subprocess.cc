@@ -10,9 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "core/os_error.h"
 #include "core/termination.h"
+#include "core/unique_fd.h"
 
 extern char** environ;
 
@@ -20,25 +21,7 @@ namespace cfg {
 
 namespace {
 
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool makePipe(Fd& r, Fd& w) {
+bool makePipe(UniqueFd& r, UniqueFd& w) {
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) return false;
   r.reset(p[0]);
@@ -108,9 +91,9 @@ Result<ProcessResult> runCommand(const Context& ctx, const Command& cmd) {
     return Error(cmd.program + ": not found on PATH", ErrorKind::kUnavailable);
   }
 
-  Fd outR, outW, errR, errW, wakeR, wakeW;
+  UniqueFd outR, outW, errR, errW, wakeR, wakeW;
   if (!makePipe(outR, outW) || !makePipe(errR, errW) || !makePipe(wakeR, wakeW)) {
-    return Error("starting " + cmd.program + ": creating pipes: " + std::strerror(errno));
+    return Error("starting " + cmd.program + ": creating pipes: " + osErrorMessage(errno));
   }
 
   SpawnSetup setup;
@@ -137,13 +120,13 @@ Result<ProcessResult> runCommand(const Context& ctx, const Command& cmd) {
   pid_t pid = 0;
   int rc = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
   if (rc != 0) {
-    return Error("starting " + cmd.program + ": " + std::strerror(rc), ErrorKind::kUnavailable);
+    return Error("starting " + cmd.program + ": " + osErrorMessage(rc), ErrorKind::kUnavailable);
   }
   // Should this process be terminated, the child's group goes with it.
   registerChildGroup(pid);
   outW.reset();
   errW.reset();
-  Fd exitFd(pidfdOpen(pid));
+  UniqueFd exitFd(pidfdOpen(pid));
 
   int wakeFd = wakeW.get();
   Context::Subscription onEnd = ctx.onDone([wakeFd] {
@@ -188,7 +171,7 @@ Result<ProcessResult> runCommand(const Context& ctx, const Command& cmd) {
     int n = poll(fds, 4, waitMs);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failure = Error(cmd.program + ": waiting for output: " + std::strerror(errno));
+      failure = Error(cmd.program + ": waiting for output: " + osErrorMessage(errno));
       break;
     }
     // Once the child has gone, take what is already in the pipes and stop:

@@ -1,10 +1,10 @@
 #include "identity/workload_identity_credential.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <optional>
 
+#include "core/os_error.h"
 #include "identity/entra_token.h"
 #include "identity/tenant.h"
 
@@ -57,7 +57,7 @@ class WorkloadIdentityCredential : public TokenCredential {
   Result<std::string> readAssertion() const {
     std::string where = std::string(kName) + ": reading the federated token file \"" + file_ + "\": ";
     std::ifstream in(file_, std::ios::binary);
-    if (!in) return Error(where + std::strerror(errno));
+    if (!in) return Error(where + osErrorMessage(errno));
     std::string text(kMaxTokenFile + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));

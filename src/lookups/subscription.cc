@@ -11,6 +11,7 @@
 
 #include "core/clean_path.h"
 #include "core/os_error.h"
+#include "core/unique_fd.h"
 #include "json/decoder.h"
 
 namespace cfg {
@@ -32,34 +33,31 @@ struct azureProfile {
 constexpr size_t kMaxProfileBytes = size_t{16} << 20;
 
 Result<std::string> readWholeFile(const std::string& path) {
-  int fd;
+  int opened;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return pathError("open", path, errno);
+    opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return pathError("open", path, errno);
+  UniqueFd fd(opened);
   std::string data;
   char buf[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return pathError("read", path, err);
+      return pathError("read", path, errno);
     }
     if (n == 0) break;
     if (data.size() + static_cast<size_t>(n) > kMaxProfileBytes) {
-      ::close(fd);
       return Error("read " + path + ": larger than " + std::to_string(kMaxProfileBytes) + " bytes");
     }
     data.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return data;
 }
 
 Result<std::string> homeDirectory(const SubscriptionSources& sources) {
-  std::string home = sources.getenv("HOME");
+  std::string home = sources.env.get("HOME");
   if (!home.empty()) return home;
   Result<std::string> fromDatabase = sources.passwordHome();
   if (!fromDatabase.ok()) return Error("$HOME is not defined and " + fromDatabase.error().message());
@@ -80,10 +78,7 @@ Status decodeProfile(std::string_view text, azureProfile& profile) {
 
 SubscriptionSources systemSubscriptionSources() {
   SubscriptionSources s;
-  s.getenv = [](const char* name) {
-    const char* v = std::getenv(name);
-    return std::string(v ? v : "");
-  };
+  s.env = Environment::process();
   s.passwordHome = []() -> Result<std::string> {
     uid_t uid = ::getuid();
     long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -111,7 +106,7 @@ SubscriptionSources systemSubscriptionSources() {
 Result<std::string> detectSubscription() { return detectSubscription(systemSubscriptionSources()); }
 
 Result<std::string> detectSubscription(const SubscriptionSources& sources) {
-  std::string fromEnv = sources.getenv("AZURE_SUBSCRIPTION_ID");
+  std::string fromEnv = sources.env.get("AZURE_SUBSCRIPTION_ID");
   if (!fromEnv.empty()) return fromEnv;
 
   // The Azure CLI keeps its profile in AZURE_CONFIG_DIR when that is set,
