@@ -111,7 +111,7 @@ Result<std::string> detectSubscription(const SubscriptionSources& sources) {
 
   // The Azure CLI keeps its profile in AZURE_CONFIG_DIR when that is set,
   // and in ~/.azure otherwise; the home directory is only needed then.
-  std::string configDir = sources.getenv("AZURE_CONFIG_DIR");
+  std::string configDir = sources.env.get("AZURE_CONFIG_DIR");
   if (configDir.empty()) {
     Result<std::string> home = homeDirectory(sources);
     if (!home.ok()) return wrapError("cannot find home directory", home.error());

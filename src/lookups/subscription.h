@@ -17,7 +17,8 @@ namespace cfg {
 // What detectSubscription reads besides the profile file, so that a test
 // can choose it.
 struct SubscriptionSources {
-  // HOME and AZURE_SUBSCRIPTION_ID; an empty value counts as unset.
+  // AZURE_SUBSCRIPTION_ID, AZURE_CONFIG_DIR and HOME; an empty value
+  // counts as unset.
   Environment env;
   // The current user's home directory from the password database.
   std::function<Result<std::string>()> passwordHome;
