@@ -8,21 +8,10 @@ _cfgpull()
     local flags="--app --rg -o --raw --version --verbose --strict --slot
         --connection-strings --format --help"
 
-    # A value attached with "=".
+    # A value attached with "=" completes like one in the next word.
     if [[ $cur == -*=* ]]; then
         prev=${cur%%=*}
         cur=${cur#*=}
-        case $prev in
-            --format | -format)
-                COMPREPLY=($(compgen -W 'dotenv json shell' -- "$cur"))
-                return
-                ;;
-            -o | --o)
-                _filedir
-                return
-                ;;
-        esac
-        return
     fi
 
     case $prev in

@@ -30,6 +30,17 @@ bool expect(std::string_view s, size_t& pos, char c) {
   return true;
 }
 
+std::tm civilTime(int y, int mo, int d, int h, int mi, int se) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = se;
+  return tm;
+}
+
 // "YYYY-MM-DD?HH:MM:SS" with `sep` between date and time, then an optional
 // fraction, which is skipped.
 bool dateTime(std::string_view s, size_t& pos, char sep, std::tm& tm) {
@@ -47,13 +58,7 @@ bool dateTime(std::string_view s, size_t& pos, char sep, std::tm& tm) {
     while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
     if (pos == start) return false;
   }
-  tm = {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = se;
+  tm = civilTime(y, mo, d, h, mi, se);
   return true;
 }
 
@@ -154,13 +159,7 @@ std::optional<TimePoint> parseUsDateTime(std::string_view text) {
   }
   int offset = 0;
   if (!zoneOffset(text, pos, offset) || pos != text.size()) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = se;
+  std::tm tm = civilTime(y, mo, d, h, mi, se);
   return utcAt(tm, offset);
 }
 
