@@ -5,6 +5,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include "http/lazy_ca_file.h"
+
 namespace cfg {
 
 namespace {
@@ -37,11 +39,13 @@ void TrustStore::load() {
     failure_ = "out of memory";
     return;
   }
-  // The same steps and flags as libcurl's own store: the whole file is read
-  // now, the directory is looked up by subject hash during verification;
-  // trusted issuers are tried first, and an intermediate in the store is a
-  // trust anchor too.
-  if (!file.empty() && X509_STORE_load_file(store, file.c_str()) != 1) {
+  // The same steps and flags as libcurl's own store: the file is read now
+  // (a plain bundle's certificates are decoded when verification first asks
+  // for their subject, anything else whole at once), the directory is
+  // looked up by subject hash during verification; trusted issuers are
+  // tried first, and an intermediate in the store is a trust anchor too.
+  if (!file.empty() && !addLazyCaFile(store, file) &&
+      X509_STORE_load_file(store, file.c_str()) != 1) {
     failure_ = "error setting certificate file: " + file;
   } else if (!path.empty() && X509_STORE_load_path(store, path.c_str()) != 1) {
     failure_ = "error setting certificate path: " + path;

@@ -2,8 +2,11 @@
 // OpenSSL X509_STORE built from the CA file and the CA directory on the
 // first TLS connection, then shared by reference into the TLS context of
 // every connection, so that a bundle of a few hundred certificates is not
-// parsed again for each of them. Empty names stand for libcurl's built-in
-// CA bundle and CA directory, as when libcurl reads them itself.
+// parsed again for each of them. A plain bundle's certificates are decoded
+// only when verification asks for their subject (see lazy_ca_file.h: one
+// that fails to decode then is not found, where the whole file used to be
+// refused). Empty names stand for libcurl's built-in CA bundle and CA
+// directory, as when libcurl reads them itself.
 //
 // Safe to use from many threads at once.
 #pragma once

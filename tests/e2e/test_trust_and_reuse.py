@@ -7,7 +7,10 @@ import shutil
 import subprocess
 
 import pytest
+from cryptography import x509
+from cryptography.hazmat.primitives import serialization
 
+from fakecloud import certs
 from fakecloud import scenario as scenario_mod
 
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
@@ -44,15 +47,24 @@ def hashed_dir(ca_path, directory):
     return directory
 
 
-def bundle_with(ca_path, path):
-    with open(SYSTEM_BUNDLE, "rb") as f, open(ca_path, "rb") as ca, open(path, "wb") as out:
-        out.write(f.read().rstrip(b"\n") + b"\n" + ca.read())
+def bundle_with(ca_path, path, first=False, decoy=False):
+    """The system bundle with the fake's CA at its end or its start, and
+    perhaps ahead of it a CA of the same name with another key."""
+    with open(SYSTEM_BUNDLE, "rb") as f, open(ca_path, "rb") as ca:
+        system, ours = f.read().rstrip(b"\n") + b"\n", ca.read()
+    if decoy:
+        name = x509.load_pem_x509_certificate(ours).subject.rfc4514_string().removeprefix("CN=")
+        ours = certs._make_ca(name)[1].public_bytes(serialization.Encoding.PEM) + ours
+    with open(path, "wb") as out:
+        out.write(ours + system if first else system + ours)
     return path
 
 
 @pytest.mark.skipif(not os.path.exists(SYSTEM_BUNDLE), reason="no system CA bundle")
 @pytest.mark.parametrize("trust, ok", [
     ("bundle with the fake's CA", True),
+    ("bundle with the fake's CA first", True),
+    ("bundle with a CA of the same name ahead of the fake's", True),
     # The directory is looked up during verification, for every connection.
     ("bundle without it, directory with it", True),
     ("bundle without it", False),
@@ -62,6 +74,10 @@ def test_trust_from_a_large_bundle_and_a_directory(cloud, run_cfgpull, workdir, 
     ca = cloud.ca_path
     env = {
         "bundle with the fake's CA": {"SSL_CERT_FILE": bundle_with(ca, str(tmp_path / "b.pem"))},
+        "bundle with the fake's CA first": {
+            "SSL_CERT_FILE": bundle_with(ca, str(tmp_path / "first.pem"), first=True)},
+        "bundle with a CA of the same name ahead of the fake's": {
+            "SSL_CERT_FILE": bundle_with(ca, str(tmp_path / "decoy.pem"), decoy=True)},
         "bundle without it, directory with it": {
             "SSL_CERT_FILE": SYSTEM_BUNDLE,
             "SSL_CERT_DIR": hashed_dir(ca, str(tmp_path / "certs"))},
