@@ -14,7 +14,7 @@ import pytest
 
 from conftest import REPO_DIR, program_path
 
-INSTALLED = ["bin/cfgpull", "share/bash-completion/completions/cfgpull",
+INSTALLED = ["bin/cfgpull", "libexec/cfgpull/cfgpull", "share/bash-completion/completions/cfgpull",
              "share/man/man1/cfgpull.1", "share/zsh/site-functions/_cfgpull"]
 
 
@@ -58,6 +58,12 @@ def test_install_puts_each_file_in_its_standard_place(prefix):
     run = subprocess.run([prefix / "bin" / "cfgpull", "--version"], capture_output=True,
                          text=True, timeout=30)
     assert run.returncode == 0 and run.stdout.startswith("cfgpull "), run
+    # A run goes on to the installed program.
+    run = subprocess.run([prefix / "bin" / "cfgpull", "--app", "a", "--rg", "b"],
+                         capture_output=True, text=True, timeout=30, cwd=prefix,
+                         env={"PATH": "/usr/bin:/bin", "HOME": str(prefix)})
+    assert run.returncode == 1, run
+    assert run.stderr.startswith(f"Failed to detect subscription: cannot read {prefix}/.azure/")
 
 
 def test_manual_page_renders_cleanly_and_covers_the_interface(prefix):
@@ -139,7 +145,7 @@ def test_debian_package(tmp_path):
     assert files == INSTALLED
     depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True,
                              text=True, check=True).stdout
-    # Worked out by dpkg-shlibdeps from the libraries the binary links.
+    # Worked out by dpkg-shlibdeps from the libraries the program links.
     for library in ["libc6", "libcurl4", "libssl3", "libre2-", "libstdc++6"]:
         assert library in depends, depends
 
