@@ -145,9 +145,15 @@ def test_debian_package(tmp_path):
     assert files == INSTALLED
     depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True,
                              text=True, check=True).stdout
-    # Worked out by dpkg-shlibdeps from the libraries the program links.
-    for library in ["libc6", "libcurl4", "libssl3", "libre2-", "libstdc++6"]:
-        assert library in depends, depends
+    # Worked out by dpkg-shlibdeps from the libraries the program links; the
+    # C++ ones only where the build links them as shared libraries (not in
+    # release builds).
+    program = os.path.join(build_dir(), "libexec", "cfgpull", "cfgpull")
+    dynamic = subprocess.run(["readelf", "-d", program], capture_output=True, text=True,
+                             check=True).stdout
+    expected = {"libc6": True, "libcurl4": True, "libssl3": True,
+                "libre2-": "libre2.so" in dynamic, "libstdc++6": "libstdc++.so" in dynamic}
+    assert {lib: lib in depends for lib in expected} == expected, depends
 
 
 def test_python_dotenv_reads_back_what_it_can(tmp_path):
