@@ -66,6 +66,7 @@ CPU_FACTOR, CPU_SLACK_MS = 1.5, 50     # bundle CPU <= 1.5 x one cert + 50 ms
 SPAN_SLACK = 1.10                      # resolution span <= 1.1 x its bound
 RSS_LIMIT_MIB = 15                     # case a, either trust store
 STARTUP_RUNS = 101
+STARTUP_LIMIT_MS = 5                   # cfgpull --version and --help, whole process
 
 CASES = [
     # name, plain settings, references, vaults. The first, without
@@ -268,10 +269,17 @@ def spawn_times(argv, runs):
 
 
 def startup(binary):
+    """Start-up rows: /bin/true, the launcher users run, and the program it
+    starts for a run (what loading libcurl, OpenSSL and the rest costs)."""
+    program = os.path.join(os.path.dirname(os.path.realpath(binary)), "..", "libexec",
+                           "cfgpull", "cfgpull")
     rows = []
     for label, argv in (("/bin/true", ["/bin/true"]),
                         ("cfgpull --version", [binary, "--version"]),
-                        ("cfgpull --help", [binary, "--help"])):
+                        ("cfgpull --help", [binary, "--help"]),
+                        ("libexec/cfgpull/cfgpull --version", [program, "--version"])):
+        if not os.access(argv[0], os.X_OK):
+            continue
         wall, cpu = spawn_times(argv, STARTUP_RUNS)
         rows.append((label, wall * 1000, cpu * 1000))
     return rows
@@ -347,6 +355,10 @@ def main():
               file=sys.stderr)
 
     start_rows = startup(binary)
+    for label, wall, _ in start_rows:
+        if label.startswith("cfgpull ") and wall >= STARTUP_LIMIT_MS:
+            failures.append(f"start-up: `{label}` takes {wall:.1f} ms (under "
+                            f"{STARTUP_LIMIT_MS} ms)")
     table = render(rows, args.runs) + "\n\n" + render_startup(start_rows)
     print(table)
     for f in failures:
@@ -471,7 +483,11 @@ trust stores taking turns.
   {MAX_HANDSHAKES}); peak in flight: the most requests the fake held at once
   (at most {MAX_IN_FLIGHT}).
 - Start-up: `posix_spawn` and `wait4` from the benchmark, so the spawn
-  itself is in every figure, /bin/true's included.
+  itself is in every figure, /bin/true's included. `cfgpull` is the
+  launcher users run, which answers `--version` and `--help` itself;
+  `libexec/cfgpull/cfgpull` is the program it execs for a run (every run
+  pays that row's cost once). Goal: `cfgpull --version` and `--help` under
+  {STARTUP_LIMIT_MS} ms.
 
 Re-run: `/usr/bin/python3 bench/run_bench.py` after
 `cmake --preset release && cmake --build --preset release`.

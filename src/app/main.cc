@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include "app/diagnostics.h"
 #include "app/run_sequence.h"
 #include "app/version.h"
@@ -20,8 +22,21 @@
 #include "identity/default_azure_credential.h"
 #include "core/environment.h"
 
+// GnuTLS is loaded only because Debian's libcurl links librtmp, and cfgpull
+// never speaks RTMP. Its library constructor would still set up its whole
+// crypto back end (CPU features, random generator, priorities, PKCS#11) at
+// load, some 0.7 MiB and a few milliseconds; this definition, exported by
+// the link, is the hook GnuTLS's manual documents (GNUTLS_SKIP_GLOBAL_INIT)
+// for leaving that out. Nothing here calls GnuTLS.
+extern "C" int _gnutls_global_init_skip() { return 1; }
+
 int main(int argc, char** argv) {
   using namespace cfg;
+  // Ten resolution threads would otherwise get a malloc arena each, which
+  // keeps the pages they touched; what they allocate is small and mostly
+  // served from the per-thread caches, so one arena costs no measurable
+  // contention and some 0.4 MiB less peak memory.
+  mallopt(M_ARENA_MAX, 1);
   // A closed stderr must not end the run; SIGTERM and SIGHUP remove the
   // temporary file and stop the developer tools before the process dies.
   ignoreBrokenPipe();

@@ -1,6 +1,6 @@
 #include "http/retry.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <limits>
@@ -124,13 +124,35 @@ std::optional<nanoseconds> retryAfterDelay(const Response& resp,
   return std::nullopt;
 }
 
+namespace {
+
+// 2 to the power n, exactly as std::ldexp(1.0, n) gives it (doubling and
+// halving a power of two is exact, up to infinity and down to zero); done
+// here so that the program links nothing of libm.
+double powerOfTwo(int n) {
+  n = std::clamp(n, -1100, 1100);
+  double p = 1;
+  for (; n > 0; --n) p *= 2;
+  for (; n < 0; ++n) p /= 2;
+  return p;
+}
+
+}  // namespace
+
 nanoseconds backoffDelay(int n, double random, const RetryOptions& options) {
   double factor = 0.8 + random / 2;
-  double steps = std::ldexp(1.0, n) - 1;
+  double steps = powerOfTwo(n) - 1;
   double delay = static_cast<double>(options.retryDelay.count()) * steps * factor;
   double cap = static_cast<double>(options.maxRetryDelay.count());
   if (!(delay < cap)) return options.maxRetryDelay;
-  return nanoseconds(std::llround(delay));
+  // Rounded half away from zero, as std::llround would, and for the same
+  // reason as above (the whole part of a delay below the cap is exact in a
+  // double, and so is the fraction left).
+  auto whole = static_cast<nanoseconds::rep>(delay);
+  double fraction = delay - static_cast<double>(whole);
+  if (fraction >= 0.5) ++whole;
+  if (fraction <= -0.5) --whole;
+  return nanoseconds(whole);
 }
 
 std::string retryMessage(std::string_view request, const Result<Response>& outcome, int tryNo,

@@ -14,7 +14,7 @@ import pytest
 
 from conftest import REPO_DIR, program_path
 
-INSTALLED = ["bin/cfgpull", "share/bash-completion/completions/cfgpull",
+INSTALLED = ["bin/cfgpull", "libexec/cfgpull/cfgpull", "share/bash-completion/completions/cfgpull",
              "share/man/man1/cfgpull.1", "share/zsh/site-functions/_cfgpull"]
 
 
@@ -58,6 +58,12 @@ def test_install_puts_each_file_in_its_standard_place(prefix):
     run = subprocess.run([prefix / "bin" / "cfgpull", "--version"], capture_output=True,
                          text=True, timeout=30)
     assert run.returncode == 0 and run.stdout.startswith("cfgpull "), run
+    # A run goes on to the installed program.
+    run = subprocess.run([prefix / "bin" / "cfgpull", "--app", "a", "--rg", "b"],
+                         capture_output=True, text=True, timeout=30, cwd=prefix,
+                         env={"PATH": "/usr/bin:/bin", "HOME": str(prefix)})
+    assert run.returncode == 1, run
+    assert run.stderr.startswith(f"Failed to detect subscription: cannot read {prefix}/.azure/")
 
 
 def test_manual_page_renders_cleanly_and_covers_the_interface(prefix):
@@ -139,9 +145,15 @@ def test_debian_package(tmp_path):
     assert files == INSTALLED
     depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True,
                              text=True, check=True).stdout
-    # Worked out by dpkg-shlibdeps from the libraries the binary links.
-    for library in ["libc6", "libcurl4", "libssl3", "libre2-", "libstdc++6"]:
-        assert library in depends, depends
+    # Worked out by dpkg-shlibdeps from the libraries the program links; the
+    # C++ ones only where the build links them as shared libraries (not in
+    # release builds).
+    program = os.path.join(build_dir(), "libexec", "cfgpull", "cfgpull")
+    dynamic = subprocess.run(["readelf", "-d", program], capture_output=True, text=True,
+                             check=True).stdout
+    expected = {"libc6": True, "libcurl4": True, "libssl3": True,
+                "libre2-": "libre2.so" in dynamic, "libstdc++6": "libstdc++.so" in dynamic}
+    assert {lib: lib in depends for lib in expected} == expected, depends
 
 
 def test_python_dotenv_reads_back_what_it_can(tmp_path):

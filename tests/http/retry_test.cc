@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <thread>
 #include <vector>
 
@@ -93,6 +95,33 @@ TEST(BackoffDelay, GrowsWithJitterAndStopsAtTheCap) {
       nanoseconds d = backoffDelay(n, r, o);
       EXPECT_GE(d, plain * 8 / 10);
       EXPECT_LT(d, plain * 13 / 10);
+    }
+  }
+}
+
+// The delay is worked out without libm; it must be what ldexp and llround
+// give, for odd delays (halves included), every try count and both signs.
+TEST(BackoffDelay, SameAsTheLibmFormula) {
+  const nanoseconds delays[] = {nanoseconds(0), nanoseconds(1), nanoseconds(3),
+                                nanoseconds(999'999'999), milliseconds(800), seconds(7)};
+  const double randoms[] = {0.0, 0.1, 0.25, 0.5, 0.75, 0.999999};
+  for (nanoseconds base : delays) {
+    const nanoseconds caps[] = {seconds(60), std::chrono::hours(24 * 100'000)};
+    for (nanoseconds cap : caps) {
+      RetryOptions o;
+      o.retryDelay = base;
+      o.maxRetryDelay = cap;
+      for (int n = -3; n <= 1100; n += (n < 70 ? 1 : 97)) {
+        for (double r : randoms) {
+          double delay = static_cast<double>(base.count()) * (std::ldexp(1.0, n) - 1) *
+                         (0.8 + r / 2);
+          nanoseconds expected = delay < static_cast<double>(cap.count())
+                                     ? nanoseconds(std::llround(delay))
+                                     : cap;
+          ASSERT_EQ(backoffDelay(n, r, o), expected)
+              << "base=" << base.count() << " n=" << n << " random=" << r;
+        }
+      }
     }
   }
 }

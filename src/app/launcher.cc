@@ -1,0 +1,56 @@
+// The `cfgpull` users run. It answers what the command line alone settles
+// (help, the version line, a malformed command line, a missing --app or
+// --rg) and otherwise replaces itself with the program proper, which lies
+// at CFGPULL_PROGRAM relative to this file (libexec/cfgpull/cfgpull beside
+// bin/, in the install tree and in the build tree alike). The program needs
+// libcurl, OpenSSL and the thirty-odd libraries Debian's libcurl links,
+// some 20 ms to load and initialise; this one needs only the C library
+// (the C++ runtime is linked in), so those answers cost about what
+// /bin/true does. Both read the command line with the same code.
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/version.h"
+#include "cli/command_line.h"
+#include "cli/output.h"
+#include "core/console.h"
+#include "core/os_error.h"
+
+namespace {
+
+// The program's path: from this executable's own location as the kernel
+// reports it (links resolved), never from argv[0] or the environment.
+std::string programPath() {
+  std::string self(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (n <= 0 || static_cast<size_t>(n) >= self.size()) return CFGPULL_PROGRAM;
+  self.resize(static_cast<size_t>(n));
+  return self.substr(0, self.rfind('/') + 1) + CFGPULL_PROGRAM;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace cfg;
+  // Help written into a closed pipe must not kill the process; the program
+  // gets the disposition this process was started with.
+  struct sigaction started {};
+  ::sigaction(SIGPIPE, nullptr, &started);
+  ignoreBrokenPipe();
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  CommandLine cl = acceptCommandLine(args, releaseVersion, buildNumber, consoleOutput());
+  if (cl.exitStatus) return *cl.exitStatus;
+
+  ::sigaction(SIGPIPE, &started, nullptr);
+  std::string program = programPath();
+  ::execv(program.c_str(), argv);
+  int err = errno;
+  writeStderr("Failed to start " + program + ": " + osErrorMessage(err) + "\n");
+  return 1;
+}

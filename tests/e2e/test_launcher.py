@@ -1,0 +1,101 @@
+"""The launcher users run as `cfgpull` (bin/cfgpull): it answers what the
+command line alone settles without loading libcurl or OpenSSL, and hands
+everything else to the program in libexec/cfgpull/, found from its own
+location only."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import program_path
+
+CALM_ENV = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent"}
+
+
+def launcher():
+    return os.path.realpath(program_path("cfgpull"))
+
+
+def program():
+    return os.path.join(os.path.dirname(launcher()), "..", "libexec", "cfgpull", "cfgpull")
+
+
+def needed(path):
+    dynamic = subprocess.run(["readelf", "-d", path], capture_output=True, text=True,
+                             check=True).stdout
+    return [line.split("[")[1].rstrip("]") for line in dynamic.splitlines()
+            if "(NEEDED)" in line]
+
+
+def run(argv, env=None, executable=None, cwd=None):
+    return subprocess.run(argv, capture_output=True, timeout=60, env=env or CALM_ENV,
+                          executable=executable, cwd=cwd)
+
+
+def test_launcher_loads_none_of_the_programs_libraries():
+    libraries = needed(launcher())
+    assert not [lib for lib in libraries
+                if lib.startswith(("libcurl", "libssl", "libcrypto", "libre2"))], libraries
+
+
+@pytest.mark.parametrize("args", [
+    ["--version"],
+    ["--help"],
+    ["-h"],
+    ["--app", "a", "--rg", "b", "--help"],
+    ["--bogus"],
+    ["--format=yaml", "--app", "a", "--rg", "b"],
+    ["--app", "a"],
+    ["--app", "", "--rg", "b"],
+    ["--app"],
+])
+def test_launcher_answers_as_the_program_does(args):
+    by_launcher = run([launcher(), *args])
+    by_program = run([program(), *args])
+    assert (by_launcher.returncode, by_launcher.stdout, by_launcher.stderr) == \
+           (by_program.returncode, by_program.stdout, by_program.stderr)
+
+
+def test_a_run_reaches_the_program_whatever_the_caller_names(tmp_path):
+    # A link elsewhere on PATH, a misleading argv[0] and a decoy named
+    # cfgpull beside the link: the program is found from the launcher's
+    # own file all the same.
+    decoys = tmp_path / "bin"
+    decoys.mkdir()
+    (decoys / "cfgpull").symlink_to(launcher())
+    trap = tmp_path / "libexec" / "cfgpull"
+    trap.mkdir(parents=True)
+    (trap / "cfgpull").write_text("#!/bin/sh\necho decoy ran\n")
+    (trap / "cfgpull").chmod(0o755)
+    env = {**CALM_ENV, "PATH": f"{trap}:/usr/bin:/bin", "HOME": str(tmp_path)}
+    result = run(["/tmp/somewhere/cfgpull", "--app", "a", "--rg", "b"], env=env,
+                 executable=str(decoys / "cfgpull"), cwd=tmp_path)
+    assert b"decoy" not in result.stdout + result.stderr
+    assert result.returncode == 1
+    assert result.stderr.startswith(b"Failed to detect subscription: cannot read "), result.stderr
+
+
+def test_a_launcher_without_its_program_says_so(tmp_path):
+    alone = tmp_path / "bin" / "cfgpull"
+    alone.parent.mkdir()
+    shutil.copy(launcher(), alone)
+    version = run([str(alone), "--version"])
+    assert version.returncode == 0 and version.stdout.startswith(b"cfgpull "), version
+    result = run([str(alone), "--app", "a", "--rg", "b"])
+    expected = f"{tmp_path}/bin/../libexec/cfgpull/cfgpull"
+    assert (result.returncode, result.stdout, result.stderr.decode()) == \
+           (1, b"", f"Failed to start {expected}: No such file or directory\n")
+
+
+def test_gnutls_binds_to_the_programs_hook_and_stays_uninitialised():
+    # Debian's libcurl brings GnuTLS in through librtmp; the program's hook
+    # is what GnuTLS's constructor asks before it initialises itself.
+    result = run([program(), "--version"], env={**CALM_ENV, "LD_DEBUG": "bindings"})
+    assert result.returncode == 0, result
+    log = result.stderr.decode()
+    if "libgnutls.so" not in log:
+        pytest.skip("this libcurl does not bring GnuTLS in")
+    hooks = [line for line in log.splitlines() if "`_gnutls_global_init_skip'" in line]
+    assert hooks and all("libexec/cfgpull/cfgpull" in line for line in hooks), hooks
