@@ -159,7 +159,7 @@ def bundle_with(ca_path, dest):
         f.write(system.rstrip(b"\n") + b"\n" + fake)
 
 
-def run_once(binary, plain, refs, vaults, trust):
+def run_once(binary, rusage, plain, refs, vaults, trust):
     scenario = {"generate": {"plain": plain, "references": refs, "vaults": vaults},
                 "latency_ms": LATENCY_MS, "arm_latency_ms": ARM_LATENCY_MS,
                 "token_latency_ms": TOKEN_LATENCY_MS}
@@ -175,14 +175,15 @@ def run_once(binary, plain, refs, vaults, trust):
                 env["AZURE_POD_IDENTITY_AUTHORITY_HOST"] = os.environ[
                     "AZURE_POD_IDENTITY_AUTHORITY_HOST"]
             err_path = os.path.join(tmp, "stderr")
+            usage_path = os.path.join(tmp, "rusage")
             with open(err_path, "wb") as err:
                 start = time.monotonic()
-                proc = subprocess.Popen([binary, *cloud.args, "-o", out], env=env, cwd=tmp,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=err)
-                _, status, usage = os.wait4(proc.pid, 0)
+                proc = subprocess.run([rusage, usage_path, binary, *cloud.args, "-o", out],
+                                      env=env, cwd=tmp, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=err)
                 wall = time.monotonic() - start
-                proc.returncode = os.waitstatus_to_exitcode(status)  # reaped here
+            with open(usage_path) as f:
+                usage = dict(field.split("=") for field in f.read().split())
         finally:
             summary = cloud.stop()
         with open(err_path, "rb") as f:
@@ -193,10 +194,10 @@ def run_once(binary, plain, refs, vaults, trust):
                    if h.endswith(".vault.azure.net")}
     return {
         "wall": wall,
-        "cpu": usage.ru_utime + usage.ru_stime,
+        "cpu": float(usage["cpu_s"]),
         "span": summary.get("vault_span", 0),
         "login_handshakes": summary["handshakes"].get("login.microsoftonline.com", 0),
-        "maxrss_kib": usage.ru_maxrss,
+        "maxrss_kib": int(usage["maxrss_kib"]),
         "tokens": len(summary["tokens_issued"]),
         "token_scopes": sorted({t["scope"] for t in summary["tokens_issued"]}),
         "handshakes_per_vault": max(vault_hosts.values(), default=0),
@@ -314,6 +315,9 @@ def main():
                  "cmake --build --preset release)")
     resolve_bench = os.path.abspath(args.resolve_bench) if args.resolve_bench else \
         os.path.join(os.path.dirname(binary), "lookups_resolve_bench")
+    rusage = os.path.join(os.path.dirname(binary), "core_rusage")
+    if not os.access(rusage, os.X_OK):
+        sys.exit(f"run_bench.py: no core_rusage at {rusage} (it is built with cfgpull)")
     if not isolated():
         reexec_isolated()
 
@@ -323,7 +327,7 @@ def main():
         runs = {t: [] for t in TRUST}
         for _ in range(args.runs):
             for t in TRUST:
-                runs[t].append(run_once(binary, plain, refs, vaults, t))
+                runs[t].append(run_once(binary, rusage, plain, refs, vaults, t))
         row = {"case": name, "settings": plain + refs, "refs": refs, "vaults": vaults,
                "bound_ms": bound_ms(refs, vaults), "span_bound_ms": span_bound_ms(refs),
                "resolve_only_ms": resolve_only_ms(resolve_bench, refs, vaults)
@@ -458,7 +462,8 @@ trust stores taking turns.
 
 {table}
 
-- CPU: user + system time of the cfgpull process (wait4 rusage). Goal: the
+- CPU: user + system time of the cfgpull process (wait4 rusage, taken by
+  `core_rusage`, which forks and execs it). Goal: the
   bundle's within {CPU_FACTOR} x the one cert's + {CPU_SLACK_MS} ms.
 - wall bound = {ARM_LATENCY_MS} ms for the listing + ceil(N/10) x {LATENCY_MS} ms
   + V x {LATENCY_MS} ms (one challenge round trip per vault) + T x {TOKEN_LATENCY_MS} ms
@@ -472,7 +477,10 @@ trust stores taking turns.
   ({TOKEN_LATENCY_MS} ms), which the bound leaves out. Goal for the (b) cases:
   at most {SPAN_SLACK} x the bound.
 - peak RSS: `ru_maxrss` of the cfgpull process (wait4), the largest of the
-  runs. Goal for case (a): under {RSS_LIMIT_MIB} MiB.
+  runs. Goal for case (a): under {RSS_LIMIT_MIB} MiB. It is taken by
+  `core_rusage` because exec carries the exec'ing process's high-water mark
+  over into the child's `ru_maxrss`: spawned from this Python script
+  (about 15 MiB), any program reports at least that much.
 - resolve-only: `lookups_resolve_bench N V {LATENCY_MS}` (resolution through a
   fake transport, no process start, listing or TLS), from
   `{os.path.relpath(resolve_bench, ROOT)}` ({build_type(resolve_bench)} build); "-" when it
