@@ -22,12 +22,17 @@
 
 namespace {
 
-// The program's path: from this executable's own location as the kernel
-// reports it (links resolved), never from argv[0] or the environment.
-std::string programPath() {
+// The program's path, from this executable's own location as the kernel
+// reports it (links resolved), never from argv[0], the working directory or
+// the environment. Empty when the kernel does not say (no /proc): guessing
+// a path relative to the working directory would run whatever lies there.
+std::string programPath(int& err) {
   std::string self(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
-  if (n <= 0 || static_cast<size_t>(n) >= self.size()) return CFGPULL_PROGRAM;
+  if (n <= 0 || static_cast<size_t>(n) >= self.size() || self[0] != '/') {
+    err = n < 0 ? errno : static_cast<size_t>(n) >= self.size() ? ENAMETOOLONG : EINVAL;
+    return {};
+  }
   self.resize(static_cast<size_t>(n));
   return self.substr(0, self.rfind('/') + 1) + CFGPULL_PROGRAM;
 }
@@ -48,9 +53,15 @@ int main(int argc, char** argv) {
   if (cl.exitStatus) return *cl.exitStatus;
 
   ::sigaction(SIGPIPE, &started, nullptr);
-  std::string program = programPath();
+  int err = 0;
+  std::string program = programPath(err);
+  if (program.empty()) {
+    writeStderr("Failed to start the program: reading /proc/self/exe: " + osErrorMessage(err) +
+                "\n");
+    return 1;
+  }
   ::execv(program.c_str(), argv);
-  int err = errno;
+  err = errno;
   writeStderr("Failed to start " + program + ": " + osErrorMessage(err) + "\n");
   return 1;
 }

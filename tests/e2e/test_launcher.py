@@ -89,6 +89,27 @@ def test_a_launcher_without_its_program_says_so(tmp_path):
            (1, b"", f"Failed to start {expected}: No such file or directory\n")
 
 
+def test_without_proc_the_launcher_guesses_nothing(tmp_path):
+    # With no /proc the launcher cannot know where it lies; a program where a
+    # path relative to the working directory would lead must not run.
+    if shutil.which("unshare") is None:
+        pytest.skip("unshare is not installed")
+    work = tmp_path / "work"
+    work.mkdir()
+    decoy = tmp_path / "libexec" / "cfgpull" / "cfgpull"
+    decoy.parent.mkdir(parents=True)
+    decoy.write_text(f"#!/bin/sh\ntouch {tmp_path}/decoy-ran\n")
+    decoy.chmod(0o755)
+    script = 'umount -l /proc && exec "$0" --app a --rg b'
+    result = run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                  launcher()], cwd=work)
+    if b"umount" in result.stderr or b"unshare" in result.stderr:
+        pytest.skip(f"cannot hide /proc here: {result.stderr!r}")
+    assert not (tmp_path / "decoy-ran").exists()
+    assert (result.returncode, result.stderr) == (
+        1, b"Failed to start the program: reading /proc/self/exe: No such file or directory\n")
+
+
 def test_gnutls_binds_to_the_programs_hook_and_stays_uninitialised():
     # Debian's libcurl brings GnuTLS in through librtmp; the program's hook
     # is what GnuTLS's constructor asks before it initialises itself.
