@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "identity/test_certificate.h"
+
 namespace cfg::testing {
 
 struct Issued {
@@ -30,13 +32,7 @@ struct Issued {
     return drain(b);
   }
 
-  static std::string drain(BIO* b) {
-    char* data = nullptr;
-    long n = BIO_get_mem_data(b, &data);
-    std::string out(data, static_cast<size_t>(n));
-    BIO_free(b);
-    return out;
-  }
+  static std::string drain(BIO* b) { return TestCert::drain(b); }
 };
 
 inline void addExtension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
