@@ -127,17 +127,27 @@ void decode(Subject& subject, X509_STORE* store) {
     const auto* p = reinterpret_cast<const unsigned char*>(block.der.data());
     long length = static_cast<long>(block.der.size());
     X509* cert = block.trusted ? d2i_X509_AUX(nullptr, &p, length) : d2i_X509(nullptr, &p, length);
-    if (cert == nullptr) continue;
-    // The store takes a reference of its own; a copy it already holds is
-    // not added twice.
-    if (X509_STORE_add_cert(store, cert) != 1) {
-      X509_free(cert);
-      continue;
-    }
-    subject.certs.push_back(cert);
+    if (cert != nullptr) subject.certs.push_back(cert);
   }
   subject.blocks = {};
   subject.decoded = true;
+  // All of the subject's certificates reach the cache under one hold of the
+  // store's lock, as X509_STORE_add_cert adds each: a verification in
+  // another thread that found some of them there would not ask this lookup
+  // and would miss the others (a renewed root beside its old self, say).
+  if (X509_STORE_lock(store) != 1) return;
+  STACK_OF(X509_OBJECT)* cache = X509_STORE_get0_objects(store);
+  for (X509* cert : subject.certs) {
+    X509_OBJECT* object = X509_OBJECT_new();
+    if (object == nullptr) break;
+    // A copy the cache already holds is not added twice.
+    if (X509_OBJECT_set1_X509(object, cert) != 1 ||
+        X509_OBJECT_retrieve_match(cache, object) != nullptr ||
+        sk_X509_OBJECT_push(cache, object) <= 0) {
+      X509_OBJECT_free(object);
+    }
+  }
+  X509_STORE_unlock(store);
 }
 
 int getBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
