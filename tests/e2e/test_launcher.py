@@ -94,6 +94,8 @@ def test_without_proc_the_launcher_guesses_nothing(tmp_path):
     # path relative to the working directory would lead must not run.
     if shutil.which("unshare") is None:
         pytest.skip("unshare is not installed")
+    if any(lib.startswith(("libasan", "libtsan")) for lib in needed(launcher())):
+        pytest.skip("a sanitizer's runtime cannot run without /proc")
     work = tmp_path / "work"
     work.mkdir()
     decoy = tmp_path / "libexec" / "cfgpull" / "cfgpull"
