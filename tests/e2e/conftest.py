@@ -118,6 +118,14 @@ def program_path(name):
     return path
 
 
+def needed_libraries(path):
+    """The shared libraries an ELF file names as NEEDED."""
+    dynamic = subprocess.run(["readelf", "-d", path], capture_output=True, text=True,
+                             check=True).stdout
+    return [line.split("[")[1].rstrip("]") for line in dynamic.splitlines()
+            if "(NEEDED)" in line]
+
+
 def leaked(cloud, *blobs):
     """Tokens and client secrets of `cloud` that appear in any blob."""
     needles = [t.token for t in cloud.tokens.all()]

@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from conftest import REPO_DIR, program_path
+from conftest import REPO_DIR, needed_libraries, program_path
 
 INSTALLED = ["bin/cfgpull", "libexec/cfgpull/cfgpull", "share/bash-completion/completions/cfgpull",
              "share/man/man1/cfgpull.1", "share/zsh/site-functions/_cfgpull"]
@@ -149,10 +149,9 @@ def test_debian_package(tmp_path):
     # C++ ones only where the build links them as shared libraries (not in
     # release builds).
     program = os.path.join(build_dir(), "libexec", "cfgpull", "cfgpull")
-    dynamic = subprocess.run(["readelf", "-d", program], capture_output=True, text=True,
-                             check=True).stdout
+    libraries = " ".join(needed_libraries(program))
     expected = {"libc6": True, "libcurl4": True, "libssl3": True,
-                "libre2-": "libre2.so" in dynamic, "libstdc++6": "libstdc++.so" in dynamic}
+                "libre2-": "libre2.so" in libraries, "libstdc++6": "libstdc++.so" in libraries}
     assert {lib: lib in depends for lib in expected} == expected, depends
 
 

@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import program_path
+from conftest import needed_libraries, program_path
 
 CALM_ENV = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent"}
 
@@ -22,20 +22,13 @@ def program():
     return os.path.join(os.path.dirname(launcher()), "..", "libexec", "cfgpull", "cfgpull")
 
 
-def needed(path):
-    dynamic = subprocess.run(["readelf", "-d", path], capture_output=True, text=True,
-                             check=True).stdout
-    return [line.split("[")[1].rstrip("]") for line in dynamic.splitlines()
-            if "(NEEDED)" in line]
-
-
 def run(argv, env=None, executable=None, cwd=None):
     return subprocess.run(argv, capture_output=True, timeout=60, env=env or CALM_ENV,
                           executable=executable, cwd=cwd)
 
 
 def test_launcher_loads_none_of_the_programs_libraries():
-    libraries = needed(launcher())
+    libraries = needed_libraries(launcher())
     assert not [lib for lib in libraries
                 if lib.startswith(("libcurl", "libssl", "libcrypto", "libre2"))], libraries
 
@@ -94,7 +87,7 @@ def test_without_proc_the_launcher_guesses_nothing(tmp_path):
     # path relative to the working directory would lead must not run.
     if shutil.which("unshare") is None:
         pytest.skip("unshare is not installed")
-    if any(lib.startswith(("libasan", "libtsan")) for lib in needed(launcher())):
+    if any(lib.startswith(("libasan", "libtsan")) for lib in needed_libraries(launcher())):
         pytest.skip("a sanitizer's runtime cannot run without /proc")
     work = tmp_path / "work"
     work.mkdir()
