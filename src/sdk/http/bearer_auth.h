@@ -1,6 +1,6 @@
 // The bearer-token policy: signs each try of a request with
 // "Authorization: Bearer <token>" from the credential, which keeps the
-// tokens and renews them before they expire (core/token_cache.h); the
+// tokens and renews them before they expire (identity/token_cache.h); the
 // policy keeps none of its own. A 401 makes the credential forget the
 // token it refused. What a 401 asks for is the challenge step: here a
 // claims challenge gets a token with those claims and the request is sent

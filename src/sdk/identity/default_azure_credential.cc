@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/log.h"
-#include "core/token_cache.h"
 #include "identity/developer_tools.h"
 #include "identity/environment_credential.h"
 #include "identity/managed_identity_credential.h"
+#include "identity/token_cache.h"
 #include "identity/workload_identity_credential.h"
 
 namespace cfg {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "core/cached_credential.h"
 #include "http/retry.h"
+#include "identity/cached_credential.h"
 
 namespace cfg {
 namespace {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/context.h"
-#include "core/token_cache.h"
 #include "core/token_credential.h"
 #include "http/canned_response.h"
 #include "http/transport.h"
+#include "identity/token_cache.h"
 #include "url/url.h"
 
 namespace cfg::test {
@@ -26,7 +26,7 @@ class FakeCredential : public TokenCredential {
  public:
   // Answers "tok-<n>" for the n-th request, valid for an hour, unless
   // `answer` says otherwise. Its tokens are kept as the credential chain
-  // keeps them (core/token_cache.h), on a clock `later` ahead of the
+  // keeps them (identity/token_cache.h), on a clock `later` ahead of the
   // system's; requests() and count() tell what reached the source.
   std::function<Result<AccessToken>(const Context&, const TokenRequest&)> answer;
   std::atomic<std::chrono::seconds::rep> later{0};

@@ -1,4 +1,4 @@
-#include "core/token_cache.h"
+#include "identity/token_cache.h"
 
 namespace cfg {
 

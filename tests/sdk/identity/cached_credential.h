@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/clock.h"
-#include "core/token_cache.h"
 #include "core/token_credential.h"
+#include "identity/token_cache.h"
 
 namespace cfg::test {
 
