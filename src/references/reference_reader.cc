@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/quote.h"
-#include "references/keyvault_ref_pattern.h"
+#include "references/secret_uri_form.h"
 #include "url/url.h"
 
 namespace cfg {
@@ -125,7 +125,7 @@ Reference readKeyVault(std::string_view inside) {
   Params<4> p = readParams(inside, kNames);
   if (!p.error.empty()) return unreadable(kv, p.error);
   // The SecretUri form is read only as it has always been (the exact
-  // pattern, tried first); any other spelling of it stays text.
+  // form, tried first); any other spelling of it stays text.
   if (p.values[kSecretUri]) {
     return unreadable(kv,
                       "a SecretUri reference is read only when it is exactly "
@@ -201,7 +201,7 @@ std::string vaultOrigin(std::string_view vaultName, const Cloud& cloud) {
 }
 
 std::optional<Reference> readReference(std::string_view value, const Cloud& cloud) {
-  if (std::optional<std::string_view> uri = matchKeyVaultRef(value)) {
+  if (std::optional<std::string_view> uri = matchSecretUriForm(value)) {
     return SecretUriReference{std::string(*uri)};
   }
   if (!value.ends_with(')')) return std::nullopt;

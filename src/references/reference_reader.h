@@ -1,7 +1,7 @@
 // Reads a setting value as a reference, in any of the forms App Service
 // resolves: a Key Vault secret by URI or by vault name, or an App
-// Configuration key-value. A value in today's exact SecretUri form is read
-// exactly as keyVaultRefPattern reads it; a value that has a reference's
+// Configuration key-value. A value in the exact SecretUri form is read as
+// matchSecretUriForm finds it; a value that has a reference's
 // prefix and final ")" but cannot be read is an UnreadableReference with
 // the reason. Pure; safe from any thread.
 #pragma once

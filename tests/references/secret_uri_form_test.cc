@@ -1,4 +1,4 @@
-#include "references/keyvault_ref_pattern.h"
+#include "references/secret_uri_form.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ struct Case {
   std::optional<std::string> uri;  // nullopt: not a reference
 };
 
-TEST(KeyVaultRefPattern, RecognisesWholeValuesOnly) {
+TEST(SecretUriForm, RecognisesWholeValuesOnly) {
   const Case cases[] = {
       {kPrefix + "https://kv.vault.azure.net/secrets/db/)",
        "https://kv.vault.azure.net/secrets/db/"},
@@ -34,6 +34,8 @@ TEST(KeyVaultRefPattern, RecognisesWholeValuesOnly) {
       {kPrefix + "https://kv/a) ", std::nullopt},
       // Bytes that are not UTF-8 are characters like any other.
       {kPrefix + "https://kv/\xFF\xFE)", "https://kv/\xFF\xFE"},
+      {kPrefix + "https://kv/" + std::string(1, '\0') + ")", "https://kv/" + std::string(1, '\0')},
+      {kPrefix + "https://\n)", std::nullopt},
       {kPrefix + "http://kv/a)", std::nullopt},
       {kPrefix + "HTTPS://kv/a)", std::nullopt},
       {kPrefix + "Https://kv/a)", std::nullopt},
@@ -46,7 +48,7 @@ TEST(KeyVaultRefPattern, RecognisesWholeValuesOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    std::optional<std::string_view> uri = matchKeyVaultRef(c.value);
+    std::optional<std::string_view> uri = matchSecretUriForm(c.value);
     ASSERT_EQ(uri.has_value(), c.uri.has_value());
     if (uri) {
       EXPECT_EQ(*uri, *c.uri);
