@@ -1,10 +1,8 @@
 // A setting value read as a reference: any bytes, in the public cloud.
-// Properties: the exact SecretUri form is found as RE2 finds it with the
-// pattern the form was first defined by, and read by the reader; a store
-// reference always names an https origin under the suffix, a reference by
-// name always a Key Vault name.
-#include <re2/re2.h>
-
+// Properties: the exact SecretUri form is the prefix, "https://", at least
+// one byte that is not a line feed, and the final ")", and the reader reads
+// it so; a store reference always names an https origin under the suffix,
+// a reference by name always a Key Vault name.
 #include "core/cloud.h"
 #include "input.h"
 #include "references/reference_reader.h"
@@ -12,16 +10,11 @@
 
 namespace {
 
-// Byte-wise: "." takes any byte but a line feed. Without multi-line mode
-// "^" and "$" match only at the very start and end of the text.
-const RE2& definingPattern() {
-  static const RE2 pattern = [] {
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    options.set_log_errors(false);
-    return RE2(R"(^@Microsoft\.KeyVault\(SecretUri=(https://.+)\)$)", options);
-  }();
-  return pattern;
+// The form by its definition, spelled out apart from the reader's checks.
+bool isSecretUriForm(std::string_view value) {
+  constexpr std::string_view prefix = "@Microsoft.KeyVault(SecretUri=https://";
+  return value.size() >= prefix.size() + 2 && value.substr(0, prefix.size()) == prefix &&
+         value.back() == ')' && value.find('\n') == std::string_view::npos;
 }
 
 }  // namespace
@@ -29,13 +22,11 @@ const RE2& definingPattern() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace cfg;
   std::string_view value = fuzz::text(data, size);
-  re2::StringPiece captured;
-  const bool matches = RE2::FullMatch(value, definingPattern(), &captured);
   std::optional<std::string_view> uri = matchSecretUriForm(value);
-  fuzz::require(matches == uri.has_value(), "the form accepts what the pattern accepts");
+  fuzz::require(uri.has_value() == isSecretUriForm(value), "the form is found exactly");
   if (uri) {
-    fuzz::require(uri->data() == captured.data() && uri->size() == captured.size(),
-                  "the form finds the pattern's capture");
+    fuzz::require(uri->data() == value.data() + 30 && uri->size() == value.size() - 31,
+                  "the URI runs from the scheme to the last byte but one");
   }
   std::optional<Reference> ref = readReference(value, publicCloud());
   if (uri) {

@@ -184,12 +184,12 @@ def test_debian_package(deb):
     depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True,
                              text=True, check=True).stdout
     # Worked out by dpkg-shlibdeps from the libraries the program links; the
-    # C++ ones only where the build links them as shared libraries (not in
-    # release builds).
+    # C++ runtime only where the build links it as a shared library (not in
+    # release builds), and no regular-expression library at all.
     program = os.path.join(build_dir(), "libexec", "cfgpull", "cfgpull")
     libraries = " ".join(needed_libraries(program))
     expected = {"libc6": True, "libcurl4": True, "libssl3": True,
-                "libre2-": "libre2.so" in libraries, "libstdc++6": "libstdc++.so" in libraries}
+                "libre2-": False, "libstdc++6": "libstdc++.so" in libraries}
     assert {lib: lib in depends for lib in expected} == expected, depends
     # dpkg, apt and scripts that read --version see one version string.
     version = subprocess.run(["dpkg-deb", "-f", deb, "Version"], capture_output=True,

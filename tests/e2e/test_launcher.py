@@ -30,7 +30,7 @@ def run(argv, env=None, executable=None, cwd=None):
 def test_launcher_loads_none_of_the_programs_libraries():
     libraries = needed_libraries(launcher())
     assert not [lib for lib in libraries
-                if lib.startswith(("libcurl", "libssl", "libcrypto", "libre2"))], libraries
+                if lib.startswith(("libcurl", "libssl", "libcrypto"))], libraries
 
 
 @pytest.mark.parametrize("args", [
