@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "http/response_report.h"
+#include "url/url_text.h"
 
 namespace cfg {
 
@@ -14,12 +15,12 @@ constexpr const char* kApiVersion = "2019-05-01";
 
 // The path of an absolute URL, without query or fragment, split at "/".
 std::vector<std::string> pathSegments(std::string_view url) {
-  size_t scheme = url.find("://");
-  size_t start = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  std::string bare = urlWithoutQuery(url);
+  size_t scheme = bare.find("://");
+  size_t start = bare.find('/', scheme == std::string::npos ? 0 : scheme + 3);
   std::vector<std::string> segments;
-  if (start == std::string_view::npos) return segments;
-  std::string_view path = url.substr(start + 1);
-  path = path.substr(0, path.find_first_of("?#"));
+  if (start == std::string::npos) return segments;
+  std::string_view path = std::string_view(bare).substr(start + 1);
   while (true) {
     size_t slash = path.find('/');
     segments.emplace_back(path.substr(0, slash));

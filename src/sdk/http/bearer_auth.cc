@@ -1,14 +1,8 @@
 #include "http/bearer_auth.h"
 
+#include "url/url_text.h"
+
 namespace cfg {
-
-namespace {
-
-bool isHttps(std::string_view url) {
-  return url.size() >= 8 && equalsIgnoreCase(url.substr(0, 8), "https://");
-}
-
-}  // namespace
 
 BearerAuth::BearerAuth(std::shared_ptr<TokenCredential> credential, std::string scope)
     : credential_(std::move(credential)), scope_(std::move(scope)) {}
@@ -54,7 +48,7 @@ Result<Response> BearerAuth::send(const Context& ctx, const Transport& transport
   std::string carriedToken;
 
   auto sign = [&](const Target& target, const std::optional<std::string>& claims) -> Status {
-    if (!isHttps(req.url)) return cleartextRefusal(req);
+    if (!isHttpsUrl(req.url)) return cleartextRefusal(req);
     TokenRequest tokenRequest{target.scope, target.tenant, ""};
     if (claims) {
       tokenRequest.claims = *claims;

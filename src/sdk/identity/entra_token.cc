@@ -1,22 +1,14 @@
 #include "identity/entra_token.h"
 
 #include "identity/token_http.h"
+#include "url/url_text.h"
 
 namespace cfg {
-
-namespace {
-
-bool startsWithHttps(std::string_view s) {
-  constexpr std::string_view kHttps = "https://";
-  return s.size() > kHttps.size() && equalsIgnoreCase(s.substr(0, kHttps.size()), kHttps);
-}
-
-}  // namespace
 
 Result<std::string> authorityHost(const Environment& env, const Cloud& cloud) {
   std::string host = env.get("AZURE_AUTHORITY_HOST");
   if (host.empty()) host = cloud.authorityHost;
-  if (!startsWithHttps(host)) {
+  if (!isHttpsUrl(host)) {
     return Error("AZURE_AUTHORITY_HOST must be an https address");
   }
   return host;

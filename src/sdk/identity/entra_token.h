@@ -9,7 +9,7 @@
 #include "core/cloud.h"
 #include "core/token_credential.h"
 #include "identity/credential_options.h"
-#include "identity/encoding.h"
+#include "url/form.h"
 
 namespace cfg {
 

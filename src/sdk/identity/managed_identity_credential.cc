@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "core/regular_file.h"
-#include "identity/encoding.h"
 #include "identity/imds_retry.h"
 #include "identity/scope.h"
 #include "identity/token_http.h"
+#include "url/form.h"
 
 namespace cfg {
 

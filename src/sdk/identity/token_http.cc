@@ -5,6 +5,7 @@
 #include "core/quote.h"
 #include "http/request_line.h"
 #include "identity/token_answer.h"
+#include "url/url_text.h"
 
 namespace cfg {
 
@@ -49,15 +50,9 @@ Result<AccessToken> parseTokenAnswer(const std::string& body,
   return readTokenAnswerText(body, kIdentityEndpointAnswer, now);
 }
 
-std::string_view withoutQuery(std::string_view url) {
-  size_t cut = url.find_first_of("?#");
-  return cut == std::string_view::npos ? url : url.substr(0, cut);
-}
-
 std::string describeRefusal(const Request& req, const Response& resp) {
-  std::string text = "authentication failed\n" + req.method + " " +
-                     std::string(withoutQuery(req.url)) + "\nRESPONSE " +
-                     std::to_string(resp.status) + ": " + resp.statusLine;
+  std::string text = "authentication failed\n" + req.method + " " + urlWithoutQuery(req.url) +
+                     "\nRESPONSE " + std::to_string(resp.status) + ": " + resp.statusLine;
   nlohmann::json j = nlohmann::json::parse(resp.body, nullptr, false);
   if (j.is_object()) {
     std::string code, description;

@@ -35,10 +35,7 @@ Result<AccessToken> parseTokenAnswer(const std::string& body,
 // Request" and, when the body is an OAuth error object, a last line with
 // its "error" and "error_description" (line breaks kept), or App Service's
 // "message" and "correlationId". Nothing else of the body is repeated, nor
-// the query.
+// the query or user information of the URL.
 std::string describeRefusal(const Request& req, const Response& resp);
-
-// The URL without its query and fragment.
-std::string_view withoutQuery(std::string_view url);
 
 }  // namespace cfg

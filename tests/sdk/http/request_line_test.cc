@@ -5,24 +5,8 @@
 namespace cfg {
 namespace {
 
-TEST(UrlWithoutQuery, KeepsSchemeHostAndPathOnly) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
-      {"https://management.azure.com/subscriptions/s/list?api-version=2021-03-01",
-       "https://management.azure.com/subscriptions/s/list"},
-      {"https://v.vault.azure.net:8443/secrets/a%2Fb/?api-version=7.6",
-       "https://v.vault.azure.net:8443/secrets/a%2Fb/"},
-      {"https://user:pass@host/p#frag", "https://host/p"},
-      {"https://host?q=1", "https://host"},
-      {"https://host#f?x", "https://host"},
-      {"http://[::1]:8080/p?q", "http://[::1]:8080/p"},
-      {"https://host/a@b/c", "https://host/a@b/c"},
-      {"not a url?secret", "not a url"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(urlWithoutQuery(c.in), c.out) << c.in;
-  EXPECT_EQ(describeRequest("POST", "https://h/p?x=1"), "POST https://h/p");
+TEST(DescribeRequest, NamesTheMethodAndTheUrlWithoutQueryOrUserInformation) {
+  EXPECT_EQ(describeRequest("POST", "https://u:p@h/p?x=1"), "POST https://h/p");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "identity/fakes.h"
 #include "identity/token_http.h"
+#include "url/url_text.h"
 
 namespace cfg {
 namespace {
@@ -20,7 +21,7 @@ const TokenRequest kArm{"https://management.azure.com/.default", "", ""};
 const TokenRequest kVault{"https://vault.azure.net/.default", "", ""};
 
 Result<Response> unreachable(const Request& r) {
-  return Error(r.method + " " + std::string(withoutQuery(r.url)) + ": Couldn't connect to server");
+  return Error(r.method + " " + urlWithoutQuery(r.url) + ": Couldn't connect to server");
 }
 
 ProcessResult azToken(const std::string& token) {

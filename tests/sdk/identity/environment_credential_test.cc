@@ -255,6 +255,21 @@ TEST(EnvironmentCredential, RefusalQuotesTheServiceErrorButNoSecret) {
   }
 }
 
+// The refusal names the request without the authority host's user
+// information, which may be a password.
+TEST(EnvironmentCredential, RefusalLeavesOutUserInformationOfTheAuthorityHost) {
+  FakeHttp http([](const Request&) { return answer(400, "{}"); });
+  FakeRunner runner;
+  Env env = secretEnv();
+  env["AZURE_AUTHORITY_HOST"] = "https://user:pa55word@login.example/";
+  auto t = newEnvironmentCredential(optionsWith(env, http, runner))
+               ->getToken(Context::background(), vault());
+  ASSERT_FALSE(t.ok());
+  EXPECT_NE(t.error().message().find("\nPOST https://login.example/"), std::string::npos)
+      << t.error().message();
+  EXPECT_EQ(t.error().message().find("pa55word"), std::string::npos) << t.error().message();
+}
+
 TEST(EnvironmentCredential, TransientAnswersAreRetriedAndClaimsPassedOn) {
   int calls = 0;
   FakeHttp http(

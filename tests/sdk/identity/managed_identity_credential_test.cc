@@ -10,6 +10,7 @@
 #include "identity/fakes.h"
 #include "identity/imds_retry.h"
 #include "identity/token_http.h"
+#include "url/url_text.h"
 
 namespace cfg {
 namespace {
@@ -139,7 +140,7 @@ CredentialOptions chained(Env env, FakeHttp& http, FakeRunner& runner) {
 
 TEST(ManagedIdentityCredential, InTheChainAnUnreachableImdsIsUnavailableAtOnce) {
   FakeHttp http([](const Request& r) -> Result<Response> {
-    return Error("GET " + std::string(withoutQuery(r.url)) + ": Couldn't connect to server");
+    return Error("GET " + urlWithoutQuery(r.url) + ": Couldn't connect to server");
   });
   FakeRunner runner;
   auto t = newManagedIdentityCredential(chained({}, http, runner))

@@ -1,4 +1,4 @@
-// Form and query encoding for the token requests. Pure functions; safe
+// Form and query encoding, for the token requests. Pure functions; safe
 // from any thread.
 #pragma once
 

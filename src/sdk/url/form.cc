@@ -1,4 +1,4 @@
-#include "identity/encoding.h"
+#include "url/form.h"
 
 #include <curl/curl.h>
 
