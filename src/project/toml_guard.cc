@@ -6,6 +6,8 @@ namespace {
 
 bool nonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 bool startsWith(std::string_view text, size_t at, std::string_view what) {
   return text.substr(at, what.size()) == what;
 }
@@ -26,47 +28,58 @@ std::optional<SourcePosition> unsafeForTheParser(std::string_view text) {
       ++at.column;
     }
   };
-  // Moves past the whitespace a line-ending backslash trims; whether a
-  // character beyond ASCII comes next.
-  auto trimmedToNonAscii = [&](size_t& i) {
-    while (i < text.size() &&
-           (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) {
-      step(i);
-    }
-    return i < text.size() && nonAscii(text[i]);
-  };
+  // A quote opens a string only where one may stand: at a key, a value or
+  // an element. Elsewhere (in "12'x'", say) the parser reads on through
+  // it, testing each character, and so does this scan.
+  bool stringMayStart = true;
 
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     switch (in) {
-      case In::kValues:
+      case In::kValues: {
         if (nonAscii(c)) return at;
+        const bool mayStart = stringMayStart;
+        if (c == '\n' || c == '=' || c == '[' || c == ',' || c == '{' || c == '.') {
+          stringMayStart = true;
+        } else if (!blank(c)) {
+          stringMayStart = false;
+        }
         if (c == '#') {
           in = In::kComment;
-        } else if (startsWith(text, i, "\"\"\"")) {
+        } else if (mayStart && startsWith(text, i, "\"\"\"")) {
           in = In::kMultiBasic;
           step(i);
           step(i);
-        } else if (startsWith(text, i, "'''")) {
+        } else if (mayStart && startsWith(text, i, "'''")) {
           in = In::kMultiLiteral;
           step(i);
           step(i);
-        } else if (c == '"') {
+        } else if (mayStart && c == '"') {
           in = In::kBasic;
-        } else if (c == '\'') {
+        } else if (mayStart && c == '\'') {
           in = In::kLiteral;
         }
         step(i);
         break;
+      }
       case In::kComment:
-        if (c == '\n') in = In::kValues;
+        if (c == '\n') {
+          in = In::kValues;
+          stringMayStart = true;
+        }
         step(i);
         break;
       case In::kBasic:
       case In::kLiteral:
-        if (c == '\n' || (in == In::kBasic ? c == '"' : c == '\'')) in = In::kValues;
-        if (in == In::kBasic && c == '\\') step(i);  // the escaped character is no quote
-        if (i < text.size()) step(i);
+        if (c == '\n' || c == (in == In::kBasic ? '"' : '\'')) {
+          stringMayStart = c == '\n';
+          if (in == In::kBasic || c == '\n') in = In::kValues;
+          if (c == '\'') in = In::kValues;
+        } else if (in == In::kBasic && c == '\\') {
+          step(i);  // the escaped character is no quote
+          if (i >= text.size()) break;
+        }
+        step(i);
         break;
       case In::kMultiBasic:
       case In::kMultiLiteral: {
@@ -75,11 +88,16 @@ std::optional<SourcePosition> unsafeForTheParser(std::string_view text) {
           // Up to two more quotes still belong to the string's content.
           for (int n = 0; n < 3 || (n < 5 && i < text.size() && text[i] == close[0]); ++n) step(i);
           in = In::kValues;
+          stringMayStart = false;
         } else if (in == In::kMultiBasic && c == '\\') {
           step(i);
-          if (i < text.size() &&
-              (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) {
-            if (trimmedToNonAscii(i)) return at;
+          // The parser asks whether the escaped character is whitespace;
+          // if it is, the backslash ends the line and the parser trims
+          // what follows, asking the same of each character.
+          if (i < text.size() && nonAscii(text[i])) return at;
+          if (i < text.size() && blank(text[i])) {
+            while (i < text.size() && blank(text[i])) step(i);
+            if (i < text.size() && nonAscii(text[i])) return at;
           } else if (i < text.size()) {
             step(i);
           }

@@ -33,6 +33,12 @@ TEST(TomlGuard, RefusesCharactersBeyondAsciiOnlyWhereTheParserTestsForWhitespace
       {"a = \"\"\"x\\\n   é\"\"\"\n", SourcePosition{2, 4}},
       {"a = \"\"\"x\\  \n\n\té\"\"\"\n", SourcePosition{3, 2}},
       {"a = \"\"\"x\\\n  y é\"\"\"\n", std::nullopt},
+      {"a = \"\"\"x\\é\"\"\"\n", SourcePosition{1, 10}},  // an escape the parser tests
+      // A quote where no string may start opens none: the parser reads on.
+      {"a = { b = 2p'''x'''é }\n", SourcePosition{1, 20}},
+      {"a = 1\"é\"\n", SourcePosition{1, 7}},
+      {"a.\"é\" = 1\nb = [\n  # c\n  \"é\", 'é',\n]\n", std::nullopt},
+      {"[\"é\".'é']\nx = { \"é\" = \"é\" }\n", std::nullopt},
   };
   for (const Case& c : cases) {
     std::optional<SourcePosition> at = unsafeForTheParser(c.text);
