@@ -17,18 +17,16 @@
 #include "app/run_sequence.h"
 #include "app/status_line.h"
 #include "app/subscription.h"
+#include "app/system.h"
 #include "app/version.h"
 #include "cli/command_line.h"
 #include "cli/output.h"
-#include "core/clock.h"
 #include "core/cloud.h"
 #include "core/console.h"
 #include "core/environment.h"
-#include "core/random.h"
 #include "core/termination.h"
 #include "envfile/atomic_write.h"
 #include "envfile/stdout_write.h"
-#include "http/client.h"
 #include "identity/default_azure_credential.h"
 #include "references/resolve_secrets.h"
 
@@ -73,15 +71,6 @@ int main(int argc, char** argv) {
   std::function<void(std::string_view)> writeErr = writeStderr;
   if (status) writeErr = [&status](std::string_view text) { status->write(text); };
 
-  // The one wall clock and the one random source of the run; every piece
-  // that reads the time or draws a number gets one of these.
-  const Clock clock = systemClock();
-  const Random random = systemRandom();
-
-  // Before the first request, and before any thread could log.
-  setLogListener(diagnosticsListener(Environment::process().lookup("AZURE_LOG_LEVEL"), cl.verbose,
-                                     writeErr, clock));
-
   Result<const Cloud*> cloud = chooseCloud(cl.cloud, Environment::process(), passwordDatabaseHome);
   if (!cloud) {
     writeStderr("Failed to choose the cloud: " + cloud.error().message() +
@@ -89,39 +78,41 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // One HTTPS client for the whole run: Resource Manager, Key Vault and the
-  // token endpoints share its connections and TLS sessions. Only `deps`
-  // holds it, so that `run` can end it before the command starts.
+  // The run's one way to the outside world: one clock, one random source,
+  // one HTTPS client (Resource Manager, Key Vault and the token endpoints
+  // share its connections and TLS sessions). Only `sys` holds it, so that
+  // `run` can end it before the command starts.
+  std::optional<System> sys;
+  sys.emplace(processSystem(**cloud));
+
+  // Before the first request, and before any thread could log.
+  setLogListener(
+      diagnosticsListener(sys->env.lookup("AZURE_LOG_LEVEL"), cl.verbose, writeErr, sys->now));
+
   RunDeps deps;
-  deps.cloud = *cloud;
-  deps.transport = newHttpClient();
-  const Transport& transport = deps.transport;
-  deps.detectSubscription = [flag = cl.subscription, cloud = *cloud] {
+  deps.detectSubscription = [flag = cl.subscription](const System& sys) {
     if (flag.empty()) return detectSubscription();
-    return chosenSubscription(flag, cloud->name, systemSubscriptionSources());
+    return chosenSubscription(flag, sys.cloud->name, systemSubscriptionSources());
   };
-  deps.newCredential = [transport, cloud = *cloud, clock, random, &status] {
+  deps.newCredential = [&status](const System& sys) {
     CredentialOptions options;
-    options.env = Environment::process();
-    options.transport = transport;
-    options.now = clock;
-    options.random = random;
-    options.cloud = cloud;
+    options.env = sys.env;
+    options.transport = sys.transport;
+    options.runProcess = sys.runProcess;
+    options.now = sys.now;
+    options.random = sys.random;
+    options.cloud = sys.cloud;
     if (status) {
       options.asking = [&status](std::string_view source) { status->setSigningIn(source); };
     }
     return newDefaultAzureCredential(std::move(options));
   };
-  deps.resolveSecrets = [transport, verbose = cl.verbose, quiet = cl.quiet, cloud = *cloud,
-                         writeErr, clock, random, &status](
-                            const Context& ctx, const std::shared_ptr<TokenCredential>& credential,
+  deps.resolveSecrets = [verbose = cl.verbose, quiet = cl.quiet, writeErr, &status](
+                            const Context& ctx, const System& sys,
+                            const std::shared_ptr<TokenCredential>& credential,
                             SettingList& records) {
     ResolveOptions options;
-    options.transport = transport;
-    options.retry.now = clock;
-    options.retry.random = random;
     options.explain = verbose;
-    options.cloud = cloud;
     options.writeLine = writeErr;
     if (quiet) options.writeLine = [](std::string_view) {};
     if (status) {
@@ -129,29 +120,28 @@ int main(int argc, char** argv) {
         status->setResolving(done, total);
       };
     }
-    resolveSecrets(ctx, *credential, records, options);
+    resolveSecrets(ctx, sys, *credential, records, options);
   };
-  deps.writeFile = [ops = systemEnvWriteOps(random)](const std::string& path,
-                                                     std::string_view content) {
-    return atomicWrite(path, content, ops);
+  deps.writeFile = [](const System& sys, const std::string& path, std::string_view content) {
+    return atomicWrite(path, content, systemEnvWriteOps(sys.random));
   };
   deps.writeStdout = [](std::string_view content) { return writeStdoutContent(content); };
   deps.writeErr = writeErr;
   if (status) deps.status = [&status](std::string_view text) { status->setPhase(text); };
   deps.userAgent = std::string("cfgpull/") + releaseVersion + "+" + buildNumber;
-  deps.now = clock;
-  deps.random = random;
 
   if (cl.run) {
-    return runCommandSequence(cl, std::move(deps), processEnvironment(),
-                              [&cl, &status](const std::vector<std::string>& variables) {
-                                // The command gets the terminal as a pipe would
-                                // have left it, and no thread of ours at the exec.
-                                if (status) status->finish();
-                                return execCommand(cl.command, variables, writeStderr);
-                              });
+    CommandPlan plan = planCommand(cl, *sys, deps, processEnvironment());
+    // The HTTPS client with its connections ends here, before the command
+    // starts in this process's place.
+    sys.reset();
+    if (plan.exitStatus) return *plan.exitStatus;
+    // The command gets the terminal as a pipe would have left it, and no
+    // thread of ours at the exec.
+    if (status) status->finish();
+    return execCommand(cl.command, plan.variables, writeStderr);
   }
-  int exitStatus = runSequence(cl, deps);
+  int exitStatus = runSequence(cl, *sys, deps);
   if (status) status->finish();
   return exitStatus;
 }

@@ -12,7 +12,6 @@
 #include "appconfig/key_value.h"
 #include "core/console.h"
 #include "core/log.h"
-#include "http/client.h"
 #include "references/reference_reader.h"
 #include "url/url.h"
 
@@ -172,21 +171,23 @@ Result<std::string> resolveKeyVaultRef(const Context& ctx, TokenCredential& cred
   return secretValue(ctx, **client, name, version);
 }
 
-void resolveSecrets(const Context& ctx, TokenCredential& credential, SettingList& records,
-                    const ResolveOptions& options) {
+void resolveSecrets(const Context& ctx, const Platform& platform, TokenCredential& credential,
+                    SettingList& records, const ResolveOptions& options) {
   std::vector<Setting*> refs;
   for (Setting& rec : records) {
     if (resolvable(rec)) refs.push_back(&rec);
   }
   if (refs.empty()) return;
 
-  Transport transport = options.transport ? options.transport : newHttpClient();
-  const Cloud& cloud = options.cloud ? *options.cloud : publicCloud();
+  const Cloud& cloud = *platform.cloud;
+  RetryOptions retry = options.retry;
+  retry.now = platform.now;
+  retry.random = platform.random;
   Shared shared{credential,
                 std::shared_ptr<TokenCredential>(std::shared_ptr<TokenCredential>(), &credential),
                 cloud,
-                {transport, options.retry},
-                {transport, options.retry, std::string(cloud.appConfigSuffix),
+                {platform.transport, retry},
+                {platform.transport, retry, std::string(cloud.appConfigSuffix),
                  std::string(cloud.appConfigScope)},
                 {},
                 {},
