@@ -96,16 +96,10 @@ int main(int argc, char** argv) {
   };
   deps.newCredential = [&status](const System& sys) {
     CredentialOptions options;
-    options.env = sys.env;
-    options.transport = sys.transport;
-    options.runProcess = sys.runProcess;
-    options.now = sys.now;
-    options.random = sys.random;
-    options.cloud = sys.cloud;
     if (status) {
       options.asking = [&status](std::string_view source) { status->setSigningIn(source); };
     }
-    return newDefaultAzureCredential(std::move(options));
+    return newDefaultAzureCredential(sys, std::move(options));
   };
   deps.resolveSecrets = [verbose = cl.verbose, quiet = cl.quiet, writeErr, &status](
                             const Context& ctx, const System& sys,

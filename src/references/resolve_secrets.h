@@ -64,9 +64,9 @@ void resolveSecrets(const Context& ctx, const Platform& platform, TokenCredentia
 // The value of the secret that `secretUri` names. The client for its vault
 // origin is looked up in `clients`, or created there, with `mu` held for
 // that step only.
-Result<std::string> resolveKeyVaultRef(const Context& ctx, TokenCredential& credential,
-                                       std::mutex& mu, VaultClients& clients,
-                                       std::string_view secretUri,
+Result<std::string> resolveKeyVaultRef(const Context& ctx, const Platform& platform,
+                                       TokenCredential& credential, std::mutex& mu,
+                                       VaultClients& clients, std::string_view secretUri,
                                        const SecretClientOptions& clientOptions);
 
 }  // namespace cfg

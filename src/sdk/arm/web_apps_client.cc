@@ -13,10 +13,7 @@ WebAppsClient::WebAppsClient(const Platform& platform, std::string endpoint,
       endpoint_(std::move(endpoint)),
       subscriptionId_(std::move(subscriptionId)),
       options_(std::move(options)),
-      auth_(std::move(auth)) {
-  options_.retry.now = platform_.now;
-  options_.retry.random = platform_.random;
-}
+      auth_(std::move(auth)) {}
 
 Result<WebAppsClient> WebAppsClient::create(const Platform& platform, std::string subscriptionId,
                                             std::shared_ptr<TokenCredential> credential,
@@ -35,7 +32,7 @@ Result<Response> WebAppsClient::send(const Context& ctx, const Request& req) con
     Request signedReq = r;
     if (!options_.userAgent.empty()) signedReq.setHeader("User-Agent", options_.userAgent);
     return sendWithRetries(
-        c,
+        c, platform_,
         [&](const Context& tryCtx) { return auth_->send(tryCtx, platform_.transport, signedReq); },
         options_.retry, describeRequest(r.method, r.url));
   };
