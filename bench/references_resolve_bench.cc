@@ -78,15 +78,14 @@ int main(int argc, char** argv) {
                               true, ""});
   }
   CountingCredential cred;
+  const Platform platform(systemClock(), systemRandom(), Environment(), runCommand,
+                          slowVaults(std::chrono::milliseconds(latencyMs)), publicCloud());
   ResolveOptions options;
-  options.transport = slowVaults(std::chrono::milliseconds(latencyMs));
-  options.retry.now = systemClock();
-  options.retry.random = systemRandom();
   std::atomic<int> lines{0};
   options.writeLine = [&lines](std::string_view) { ++lines; };
 
   auto start = std::chrono::steady_clock::now();
-  resolveSecrets(Context::background(), cred, records, options);
+  resolveSecrets(Context::background(), platform, cred, records, options);
   double wallMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 

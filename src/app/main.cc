@@ -1,36 +1,29 @@
 // cfgpull: exports an Azure App Service web app's settings to a dotenv file,
 // or starts a command with them in its environment.
-// The entry point wires the real outside world (console, environment, file
-// system, HTTPS, credential chain) into the command line and run sequence.
+// The entry point makes the run's one System (the real outside world) and
+// its output, and goes through the run's steps.
 #include <malloc.h>
 #include <unistd.h>
 
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/active_cloud.h"
 #include "app/diagnostics.h"
+#include "app/process_steps.h"
 #include "app/run_command.h"
+#include "app/run_output.h"
 #include "app/run_sequence.h"
-#include "app/status_line.h"
-#include "app/subscription.h"
+#include "app/system.h"
 #include "app/version.h"
 #include "cli/command_line.h"
 #include "cli/output.h"
-#include "core/clock.h"
 #include "core/cloud.h"
 #include "core/console.h"
 #include "core/environment.h"
-#include "core/random.h"
+#include "core/log.h"
 #include "core/termination.h"
-#include "envfile/atomic_write.h"
-#include "envfile/stdout_write.h"
-#include "http/client.h"
-#include "identity/default_azure_credential.h"
-#include "references/resolve_secrets.h"
 
 // GnuTLS is loaded only because Debian's libcurl links librtmp, and cfgpull
 // never speaks RTMP. Its library constructor would still set up its whole
@@ -40,7 +33,10 @@
 // for leaving that out. Nothing here calls GnuTLS.
 extern "C" int _gnutls_global_init_skip() { return 1; }
 
-int main(int argc, char** argv) {
+namespace {
+
+// What the process sets up before it reads its command line.
+void prepareProcess() {
   using namespace cfg;
   // Before anything opens a descriptor: a closed standard stream must not
   // lend its number to a pipe, a socket or the output file.
@@ -57,30 +53,16 @@ int main(int argc, char** argv) {
   // process dies.
   ignoreBrokenPipe();
   installTerminationHandler();
+}
 
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+}  // namespace
 
-  CommandLine cl = acceptCommandLine(args, releaseVersion, buildNumber, consoleOutput());
+int main(int argc, char** argv) {
+  using namespace cfg;
+  prepareProcess();
+  CommandLine cl = acceptCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                     releaseVersion, buildNumber, consoleOutput());
   if (cl.exitStatus) return *cl.exitStatus;
-
-  // On a terminal, every line of the run goes through the status line, so
-  // that it can erase itself first; elsewhere straight to stderr.
-  std::optional<StatusLine> status;
-  if (!cl.quiet && wantsStatusLine(STDERR_FILENO, Environment::process())) {
-    status.emplace(writeStderr, terminalColumns(STDERR_FILENO));
-  }
-  std::function<void(std::string_view)> writeErr = writeStderr;
-  if (status) writeErr = [&status](std::string_view text) { status->write(text); };
-
-  // The one wall clock and the one random source of the run; every piece
-  // that reads the time or draws a number gets one of these.
-  const Clock clock = systemClock();
-  const Random random = systemRandom();
-
-  // Before the first request, and before any thread could log.
-  setLogListener(diagnosticsListener(Environment::process().lookup("AZURE_LOG_LEVEL"), cl.verbose,
-                                     writeErr, clock));
 
   Result<const Cloud*> cloud = chooseCloud(cl.cloud, Environment::process(), passwordDatabaseHome);
   if (!cloud) {
@@ -88,70 +70,30 @@ int main(int argc, char** argv) {
                 " (name one with --cloud)\n");
     return 1;
   }
+  // The run's one way to the outside world: one clock, one random source,
+  // one HTTPS client (Resource Manager, Key Vault and the token endpoints
+  // share its connections and TLS sessions). Only `sys` holds it, so that
+  // `run` can end it before the command starts.
+  std::optional<System> sys;
+  sys.emplace(processSystem(**cloud));
+  RunOutput out(cl.quiet, sys->env);
+  // Before the first request, and before any thread could log.
+  setLogListener(diagnosticsListener(sys->env.lookup("AZURE_LOG_LEVEL"), cl.verbose, out.writeErr(),
+                                     sys->now));
+  const RunDeps deps = processSteps(cl, out);
 
-  // One HTTPS client for the whole run: Resource Manager, Key Vault and the
-  // token endpoints share its connections and TLS sessions. Only `deps`
-  // holds it, so that `run` can end it before the command starts.
-  RunDeps deps;
-  deps.cloud = *cloud;
-  deps.transport = newHttpClient();
-  const Transport& transport = deps.transport;
-  deps.detectSubscription = [flag = cl.subscription, cloud = *cloud] {
-    if (flag.empty()) return detectSubscription();
-    return chosenSubscription(flag, cloud->name, systemSubscriptionSources());
-  };
-  deps.newCredential = [transport, cloud = *cloud, clock, random, &status] {
-    CredentialOptions options;
-    options.env = Environment::process();
-    options.transport = transport;
-    options.now = clock;
-    options.random = random;
-    options.cloud = cloud;
-    if (status) {
-      options.asking = [&status](std::string_view source) { status->setSigningIn(source); };
-    }
-    return newDefaultAzureCredential(std::move(options));
-  };
-  deps.resolveSecrets = [transport, verbose = cl.verbose, quiet = cl.quiet, cloud = *cloud,
-                         writeErr, clock, random, &status](
-                            const Context& ctx, const std::shared_ptr<TokenCredential>& credential,
-                            SettingList& records) {
-    ResolveOptions options;
-    options.transport = transport;
-    options.retry.now = clock;
-    options.retry.random = random;
-    options.explain = verbose;
-    options.cloud = cloud;
-    options.writeLine = writeErr;
-    if (quiet) options.writeLine = [](std::string_view) {};
-    if (status) {
-      options.progress = [&status](size_t done, size_t total) {
-        status->setResolving(done, total);
-      };
-    }
-    resolveSecrets(ctx, *credential, records, options);
-  };
-  deps.writeFile = [ops = systemEnvWriteOps(random)](const std::string& path,
-                                                     std::string_view content) {
-    return atomicWrite(path, content, ops);
-  };
-  deps.writeStdout = [](std::string_view content) { return writeStdoutContent(content); };
-  deps.writeErr = writeErr;
-  if (status) deps.status = [&status](std::string_view text) { status->setPhase(text); };
-  deps.userAgent = std::string("cfgpull/") + releaseVersion + "+" + buildNumber;
-  deps.now = clock;
-  deps.random = random;
-
-  if (cl.run) {
-    return runCommandSequence(cl, std::move(deps), processEnvironment(),
-                              [&cl, &status](const std::vector<std::string>& variables) {
-                                // The command gets the terminal as a pipe would
-                                // have left it, and no thread of ours at the exec.
-                                if (status) status->finish();
-                                return execCommand(cl.command, variables, writeStderr);
-                              });
+  if (!cl.run) {
+    int exitStatus = runSequence(cl, *sys, deps);
+    out.finish();
+    return exitStatus;
   }
-  int exitStatus = runSequence(cl, deps);
-  if (status) status->finish();
-  return exitStatus;
+  CommandPlan plan = planCommand(cl, *sys, deps, processEnvironment());
+  // The HTTPS client with its connections ends here, before the command
+  // starts in this process's place.
+  sys.reset();
+  if (plan.exitStatus) return *plan.exitStatus;
+  // The command gets the terminal as a pipe would have left it, and no
+  // thread of ours at the exec.
+  out.finish();
+  return execCommand(cl.command, plan.variables, writeStderr);
 }

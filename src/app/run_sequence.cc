@@ -87,14 +87,14 @@ size_t countSecrets(const SettingList& records) {
 
 }  // namespace
 
-Resolution resolveSettings(const CommandLine& args, const RunDeps& deps,
+Resolution resolveSettings(const CommandLine& args, const System& sys, const RunDeps& deps,
                            const NameRule& refuseName) {
   Resolution r;
   auto fail = [&r](int status) {
     r.exitStatus = status;
     return std::move(r);
   };
-  Result<std::string> subscription = deps.detectSubscription();
+  Result<std::string> subscription = deps.detectSubscription(sys);
   if (!subscription) {
     deps.writeErr("Failed to detect subscription: " + subscription.error().message() + "\n");
     return fail(1);
@@ -109,20 +109,16 @@ Resolution resolveSettings(const CommandLine& args, const RunDeps& deps,
     interruption();
   };
 
-  Result<std::shared_ptr<TokenCredential>> credential = deps.newCredential();
+  Result<std::shared_ptr<TokenCredential>> credential = deps.newCredential(sys);
   if (!credential) {
     deps.writeErr("Failed to authenticate: " + credential.error().message() + "\n");
     return fail(1);
   }
 
   WebAppsOptions options;
-  options.endpoint = deps.cloud->resourceManager;
-  options.scope = deps.cloud->resourceManagerScope;
   options.userAgent = deps.userAgent;
-  options.retry.now = deps.now;
-  options.retry.random = deps.random;
   Result<WebAppsClient> client =
-      WebAppsClient::create(*subscription, *credential, deps.transport, std::move(options));
+      WebAppsClient::create(sys, *subscription, *credential, std::move(options));
   if (!client) {
     deps.writeErr("Failed to create web apps client: " + client.error().message() + "\n");
     return fail(1);
@@ -163,9 +159,9 @@ Resolution resolveSettings(const CommandLine& args, const RunDeps& deps,
   }
 
   size_t resolvable = 0;
-  r.records = buildRecords(*listing->properties, origins, resolvable, args, refuseName, *deps.cloud,
+  r.records = buildRecords(*listing->properties, origins, resolvable, args, refuseName, *sys.cloud,
                            deps.writeErr);
-  if (resolvable > 0) deps.resolveSecrets(ctx, *credential, r.records);
+  if (resolvable > 0) deps.resolveSecrets(ctx, sys, *credential, r.records);
   status("");
   r.references = countReferences(r.records);
   // Known once resolved: a key-value may turn out to hold a secret.
@@ -173,7 +169,7 @@ Resolution resolveSettings(const CommandLine& args, const RunDeps& deps,
   return r;
 }
 
-int runSequence(const CommandLine& args, const RunDeps& deps) {
+int runSequence(const CommandLine& args, const System& sys, const RunDeps& deps) {
   // The command line accepts only the names of its table, which a test
   // holds equal to this one.
   const OutputFormat* format = findOutputFormat(args.format);
@@ -182,7 +178,7 @@ int runSequence(const CommandLine& args, const RunDeps& deps) {
     return 1;
   }
 
-  Resolution r = resolveSettings(args, deps,
+  Resolution r = resolveSettings(args, sys, deps,
                                  [format](const Setting& s) { return unwritableName(*format, s); });
   if (r.exitStatus) return *r.exitStatus;
   if (r.noSettings) return 0;
@@ -195,8 +191,8 @@ int runSequence(const CommandLine& args, const RunDeps& deps) {
 
   dropWhatTheFormatCannotCarry(*format, r.records, r.secrets, deps.writeErr);
 
-  releaseIdleConnections(deps.transport);  // their descriptors are the write's now
-  Status written = writeOutput(args, *format, r.records, deps);
+  releaseIdleConnections(sys.transport);  // their descriptors are the write's now
+  Status written = writeOutput(args, *format, r.records, sys, deps);
   if (!written) {
     deps.writeErr("Failed to write " + target + ": " + written.error().message() + "\n");
     return 1;
@@ -210,35 +206,33 @@ int runSequence(const CommandLine& args, const RunDeps& deps) {
   return 0;
 }
 
-int runCommandSequence(const CommandLine& args, RunDeps deps,
-                       const std::vector<std::string>& inherited, const CommandStart& start) {
-  const std::function<void(std::string_view)> writeErr = deps.writeErr;
-  CommandEnvironment env;
-  {
-    Resolution r =
-        resolveSettings(args, deps, [](const Setting& s) { return environmentNameFault(s.name); });
-    if (r.exitStatus) return *r.exitStatus;
-    if (args.strict && r.references.unresolved > 0) {
-      writeErr(strictCommandFailureLine(r.references));
-      return 1;
-    }
-    dropWhatTheEnvironmentCannotCarry(r.records, r.secrets, writeErr);
-    env = commandEnvironment(inherited, r.records, args.preserveEnv);
-    if (!r.noSettings) {
-      writeErr("\nStarting " + shownCommand(args.command) + " with " +
-               std::to_string(env.settings) + " settings (" +
-               std::to_string(env.settings - env.secrets) + " config, " +
-               std::to_string(env.secrets) + " secrets)\n");
-    }
-    if (args.verbose && r.references.unresolved > 0) writeErr(unresolvedLine(r.references));
-    // From here an interrupt or a termination is the command's business.
-    r.release();
+CommandPlan planCommand(const CommandLine& args, const System& sys, const RunDeps& deps,
+                        const std::vector<std::string>& inherited) {
+  CommandPlan plan;
+  Resolution r = resolveSettings(args, sys, deps,
+                                 [](const Setting& s) { return environmentNameFault(s.name); });
+  if (r.exitStatus) {
+    plan.exitStatus = r.exitStatus;
+    return plan;
   }
-  // The HTTPS client with its connections, the credential and everything
-  // else the run reached the outside through end here, before the command
-  // starts in this process's place.
-  deps = RunDeps();
-  return start(env.variables);
+  if (args.strict && r.references.unresolved > 0) {
+    deps.writeErr(strictCommandFailureLine(r.references));
+    plan.exitStatus = 1;
+    return plan;
+  }
+  dropWhatTheEnvironmentCannotCarry(r.records, r.secrets, deps.writeErr);
+  CommandEnvironment env = commandEnvironment(inherited, r.records, args.preserveEnv);
+  if (!r.noSettings) {
+    deps.writeErr("\nStarting " + shownCommand(args.command) + " with " +
+                  std::to_string(env.settings) + " settings (" +
+                  std::to_string(env.settings - env.secrets) + " config, " +
+                  std::to_string(env.secrets) + " secrets)\n");
+  }
+  if (args.verbose && r.references.unresolved > 0) deps.writeErr(unresolvedLine(r.references));
+  // From here an interrupt or a termination is the command's business.
+  r.release();
+  plan.variables = std::move(env.variables);
+  return plan;
 }
 
 }  // namespace cfg

@@ -15,48 +15,39 @@
 #include <string_view>
 #include <vector>
 
+#include "app/system.h"
 #include "app/unresolved.h"
 #include "cli/command_line.h"
-#include "core/clock.h"
-#include "core/cloud.h"
 #include "core/context.h"
-#include "core/random.h"
 #include "core/result.h"
 #include "core/token_credential.h"
-#include "http/transport.h"
 #include "record/setting.h"
 
 namespace cfg {
 
-// What the sequence reaches the outside world through. main() fills it
-// with the real pieces; tests put their own in place.
+// The steps of the run that tests replace, and where its lines go. The
+// outside world comes in through the System, which each step is given.
 struct RunDeps {
-  std::function<Result<std::string>()> detectSubscription;
-  std::function<Result<std::shared_ptr<TokenCredential>>()> newCredential;
-  Transport transport;
+  std::function<Result<std::string>(const System&)> detectSubscription;
+  std::function<Result<std::shared_ptr<TokenCredential>>(const System&)> newCredential;
   // Resolves every reference record in place; returns when all have ended.
-  std::function<void(const Context&, const std::shared_ptr<TokenCredential>&, SettingList&)>
+  std::function<void(const Context&, const System&, const std::shared_ptr<TokenCredential>&,
+                     SettingList&)>
       resolveSecrets;
   // The content, put at a path (envfile/atomic_write.h), or on stdout.
-  std::function<Status(const std::string& path, std::string_view content)> writeFile;
+  std::function<Status(const System&, const std::string& path, std::string_view content)> writeFile;
   std::function<Status(std::string_view content)> writeStdout;
   std::function<void(std::string_view)> writeErr;
   // Optional: what the run waits for now, for a status line ("listing app
   // settings"); the empty text once there is nothing more to wait for.
   std::function<void(std::string_view)> status;
-  // Resource Manager's endpoint and token scope come from it.
-  // The reference reader reads vault names and store endpoints in it.
-  const Cloud* cloud = &publicCloud();
   std::string userAgent;  // sent to Resource Manager, "cfgpull/<version>+<build>"
-  // The wall clock and the random source of Resource Manager's retry waits.
-  Clock now;
-  Random random;
   // The run context's deadline; the tool always uses 120 seconds.
   std::chrono::nanoseconds deadline = std::chrono::seconds(120);
 };
 
 // Returns the process's exit status; prints every message itself.
-int runSequence(const CommandLine& args, const RunDeps& deps);
+int runSequence(const CommandLine& args, const System& sys, const RunDeps& deps);
 
 // Why the run's end cannot carry a setting of this name; nullopt when it can.
 using NameRule = std::function<std::optional<std::string>(const Setting&)>;
@@ -79,17 +70,24 @@ struct Resolution {
 
 // The part both ends share: subscription, sign-in, listings, the records
 // and their progress lines, resolution.
-Resolution resolveSettings(const CommandLine& args, const RunDeps& deps,
+Resolution resolveSettings(const CommandLine& args, const System& sys, const RunDeps& deps,
                            const NameRule& refuseName);
 
-// Starts the command with this environment; returns only when it could not.
-using CommandStart = std::function<int(const std::vector<std::string>& variables)>;
+// How `cfgpull run` goes on once the settings are resolved.
+struct CommandPlan {
+  // Set when the run ends here, with its message printed: the command is
+  // not started.
+  std::optional<int> exitStatus;
+  // Otherwise the command's environment: `inherited` plus the settings.
+  std::vector<std::string> variables;
+};
 
-// `cfgpull run`: the resolution, then, instead of the write, `start` with
-// `inherited` plus the settings (app/run_command.h). Nothing goes to disk.
-// `deps`, and with it every connection and credential of the run, is gone
-// and the run context released before `start` is called.
-int runCommandSequence(const CommandLine& args, RunDeps deps,
-                       const std::vector<std::string>& inherited, const CommandStart& start);
+// `cfgpull run` up to the command's start: the resolution, then, instead of
+// the write, the command's environment (app/run_command.h) and the line that
+// says so. Nothing goes to disk. The run context is released, and nothing
+// of the run but `sys` still holds a connection or a credential, when it
+// returns: the caller ends `sys` before it starts the command.
+CommandPlan planCommand(const CommandLine& args, const System& sys, const RunDeps& deps,
+                        const std::vector<std::string>& inherited);
 
 }  // namespace cfg

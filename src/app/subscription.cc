@@ -54,8 +54,8 @@ std::string_view withoutBom(std::string_view content) {
 }
 
 // The profile's path and bytes, with the errors of the default lookup.
-Result<std::pair<std::string, std::string>> readProfile(const SubscriptionSources& sources) {
-  Result<std::string> configDir = azureCliDirectory(sources.env, sources.passwordHome);
+Result<std::pair<std::string, std::string>> readProfile(const System& sys) {
+  Result<std::string> configDir = azureCliDirectory(sys.env, sys.passwordHome);
   if (!configDir.ok()) return wrapError("cannot find home directory", configDir.error());
   std::string path = cleanPath(*configDir + "/azureProfile.json");
 
@@ -81,20 +81,11 @@ Status decodeProfile(std::string_view text, azureProfile& profile) {
 
 }  // namespace
 
-SubscriptionSources systemSubscriptionSources() {
-  SubscriptionSources s;
-  s.env = Environment::process();
-  s.passwordHome = passwordDatabaseHome;
-  return s;
-}
-
-Result<std::string> detectSubscription() { return detectSubscription(systemSubscriptionSources()); }
-
-Result<std::string> detectSubscription(const SubscriptionSources& sources) {
-  std::string fromEnv = sources.env.get("AZURE_SUBSCRIPTION_ID");
+Result<std::string> detectSubscription(const System& sys) {
+  std::string fromEnv = sys.env.get("AZURE_SUBSCRIPTION_ID");
   if (!fromEnv.empty()) return fromEnv;
 
-  Result<std::pair<std::string, std::string>> profile = readProfile(sources);
+  Result<std::pair<std::string, std::string>> profile = readProfile(sys);
   if (!profile.ok()) return profile.error();
   return defaultSubscriptionIn(profile->second, profile->first);
 }
@@ -123,12 +114,11 @@ bool isSubscriptionId(std::string_view text) {
   return true;
 }
 
-Result<std::string> chosenSubscription(std::string_view idOrName, std::string_view cloud,
-                                       const SubscriptionSources& sources) {
+Result<std::string> chosenSubscription(std::string_view idOrName, const System& sys) {
   if (isSubscriptionId(idOrName)) return std::string(idOrName);
-  Result<std::pair<std::string, std::string>> profile = readProfile(sources);
+  Result<std::pair<std::string, std::string>> profile = readProfile(sys);
   if (!profile.ok()) return profile.error();
-  return subscriptionNamedIn(profile->second, profile->first, idOrName, cloud);
+  return subscriptionNamedIn(profile->second, profile->first, idOrName, sys.cloud->name);
 }
 
 Result<std::string> subscriptionNamedIn(std::string_view content, const std::string& path,

@@ -3,38 +3,26 @@
 // AZURE_SUBSCRIPTION_ID when it is set and not empty, else the default
 // subscription of the Azure CLI profile, $AZURE_CONFIG_DIR/azureProfile.json
 // when AZURE_CONFIG_DIR is set and not empty, else ~/.azure/azureProfile.json.
-// Only reads the environment and that file. Safe from any thread (it shares
-// nothing between calls).
+// Reads only the System's environment and password database, and that
+// file. Safe from any thread (it shares nothing between calls).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
-#include "core/environment.h"
+#include "app/system.h"
 #include "core/result.h"
 
 namespace cfg {
-
-// What detectSubscription reads besides the profile file, so that a test
-// can choose it.
-struct SubscriptionSources {
-  // AZURE_SUBSCRIPTION_ID, AZURE_CONFIG_DIR and HOME; an empty value
-  // counts as unset.
-  Environment env;
-  // The current user's home directory from the password database.
-  std::function<Result<std::string>()> passwordHome;
-};
-
-SubscriptionSources systemSubscriptionSources();
 
 // The id, returned exactly as its source holds it (it may be empty), or one
 // of: "cannot find home directory: ...", "cannot read <path>: ... (run 'az
 // login' first)", "cannot parse <path>: ...", "no default subscription found
 // in <path> (run 'az account set')". The home directory is $HOME, or the
-// password database's entry when $HOME is unset or empty.
-Result<std::string> detectSubscription();
-Result<std::string> detectSubscription(const SubscriptionSources& sources);
+// password database's entry when $HOME is unset or empty. Of the
+// environment it reads AZURE_SUBSCRIPTION_ID, AZURE_CONFIG_DIR and HOME;
+// an empty value counts as unset.
+Result<std::string> detectSubscription(const System& sys);
 
 // The profile step of detectSubscription on the file's bytes: an optional
 // UTF-8 byte-order mark, then the JSON document; `path` names the file in
@@ -46,10 +34,10 @@ bool isSubscriptionId(std::string_view text);
 
 // The subscription that --subscription names, before and instead of every
 // other source: an id is returned as it is; anything else is a name, looked
-// up in the profile detectSubscription reads (same path, same errors for
-// the home directory, reading and parsing).
-Result<std::string> chosenSubscription(std::string_view idOrName, std::string_view cloud,
-                                       const SubscriptionSources& sources);
+// up, among the entries of the System's cloud, in the profile
+// detectSubscription reads (same path, same errors for the home directory,
+// reading and parsing).
+Result<std::string> chosenSubscription(std::string_view idOrName, const System& sys);
 
 // The lookup by name on the profile's bytes: the id of the one entry whose
 // "name" equals `name` without regard to ASCII letter case, among the

@@ -17,11 +17,11 @@ std::string outputTarget(const CommandLine& args) {
 }
 
 Status writeOutput(const CommandLine& args, const OutputFormat& format, const SettingList& records,
-                   const RunDeps& deps) {
+                   const System& sys, const RunDeps& deps) {
   FormatTarget target{args.raw, toStdout(args) ? std::string() : args.o};
   Result<std::string> content = format.build(records, target);
   if (!content) return content.error();
-  return toStdout(args) ? deps.writeStdout(*content) : deps.writeFile(args.o, *content);
+  return toStdout(args) ? deps.writeStdout(*content) : deps.writeFile(sys, args.o, *content);
 }
 
 std::optional<std::string> unwritableName(const OutputFormat& format, const Setting& s) {

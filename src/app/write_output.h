@@ -24,7 +24,7 @@ std::string outputTarget(const CommandLine& args);
 // `writeFile` otherwise; a builder's failure is returned as it is, and then
 // nothing is written.
 Status writeOutput(const CommandLine& args, const OutputFormat& format, const SettingList& records,
-                   const RunDeps& deps);
+                   const System& sys, const RunDeps& deps);
 
 // Why `format` cannot carry a setting of this name, for its skip line;
 // nullopt when it can.

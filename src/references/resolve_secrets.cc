@@ -12,7 +12,6 @@
 #include "appconfig/key_value.h"
 #include "core/console.h"
 #include "core/log.h"
-#include "http/client.h"
 #include "references/reference_reader.h"
 #include "url/url.h"
 
@@ -49,11 +48,12 @@ auto clientFor(std::mutex& mu, Clients& clients, const std::string& origin, Make
   return it->second.get();
 }
 
-Result<SecretClient*> vaultClient(std::mutex& mu, VaultClients& clients, const std::string& origin,
-                                  TokenCredential& credential,
+Result<SecretClient*> vaultClient(const Platform& platform, std::mutex& mu, VaultClients& clients,
+                                  const std::string& origin, TokenCredential& credential,
                                   const SecretClientOptions& clientOptions) {
-  Result<SecretClient*> client = clientFor(
-      mu, clients, origin, [&] { return SecretClient::create(origin, credential, clientOptions); });
+  Result<SecretClient*> client = clientFor(mu, clients, origin, [&] {
+    return SecretClient::create(platform, origin, credential, clientOptions);
+  });
   if (!client.ok()) return wrapError("creating keyvault client", client.error());
   return client;
 }
@@ -69,9 +69,9 @@ Result<std::string> secretValue(const Context& ctx, SecretClient& client, const 
 
 // What the resolution tasks of one resolveSecrets call share.
 struct Shared {
+  const Platform& platform;
   TokenCredential& credential;
   std::shared_ptr<TokenCredential> storeCredential;  // the same one, not owned
-  const Cloud& cloud;
   SecretClientOptions vaultOptions;
   ConfigurationClientOptions storeOptions;
   std::mutex mu;
@@ -84,7 +84,8 @@ struct Shared {
 Result<std::string> resolveAppConfigRef(const Context& ctx, Shared& shared,
                                         const AppConfigReference& ref, bool& secret) {
   Result<ConfigurationClient*> client = clientFor(shared.mu, shared.stores, ref.endpoint, [&] {
-    return ConfigurationClient::create(ref.endpoint, shared.storeCredential, shared.storeOptions);
+    return ConfigurationClient::create(shared.platform, ref.endpoint, shared.storeCredential,
+                                       shared.storeOptions);
   });
   if (!client.ok()) return wrapError("creating app configuration client", client.error());
   Result<KeyValue> kv = (*client)->getKeyValue(ctx, ref.key, ref.label);
@@ -98,8 +99,8 @@ Result<std::string> resolveAppConfigRef(const Context& ctx, Shared& shared,
   if (!uri.ok()) return wrapError(where, uri.error());
   // As in a setting: a token goes to a vault only over https.
   if (!uri->starts_with("https://")) return Error(where + ": the secret URI is not https");
-  Result<std::string> value = resolveKeyVaultRef(ctx, shared.credential, shared.mu, shared.vaults,
-                                                 *uri, shared.vaultOptions);
+  Result<std::string> value = resolveKeyVaultRef(ctx, shared.platform, shared.credential, shared.mu,
+                                                 shared.vaults, *uri, shared.vaultOptions);
   if (!value.ok()) return wrapError(where, value.error());
   return value;
 }
@@ -110,14 +111,15 @@ Result<std::string> resolveReference(const Context& ctx, Shared& shared, const R
                                      bool& secret) {
   if (const auto* byUri = std::get_if<SecretUriReference>(&ref)) {
     secret = true;
-    return resolveKeyVaultRef(ctx, shared.credential, shared.mu, shared.vaults, byUri->secretUri,
-                              shared.vaultOptions);
+    return resolveKeyVaultRef(ctx, shared.platform, shared.credential, shared.mu, shared.vaults,
+                              byUri->secretUri, shared.vaultOptions);
   }
   if (const auto* byName = std::get_if<VaultNameReference>(&ref)) {
     secret = true;
     Result<SecretClient*> client =
-        vaultClient(shared.mu, shared.vaults, vaultOrigin(byName->vaultName, shared.cloud),
-                    shared.credential, shared.vaultOptions);
+        vaultClient(shared.platform, shared.mu, shared.vaults,
+                    vaultOrigin(byName->vaultName, *shared.platform.cloud), shared.credential,
+                    shared.vaultOptions);
     if (!client.ok()) return client.error();
     return secretValue(ctx, **client, byName->secretName, byName->secretVersion);
   }
@@ -143,9 +145,9 @@ std::string failureReason(std::string_view errMsg) {
   return out;
 }
 
-Result<std::string> resolveKeyVaultRef(const Context& ctx, TokenCredential& credential,
-                                       std::mutex& mu, VaultClients& clients,
-                                       std::string_view secretUri,
+Result<std::string> resolveKeyVaultRef(const Context& ctx, const Platform& platform,
+                                       TokenCredential& credential, std::mutex& mu,
+                                       VaultClients& clients, std::string_view secretUri,
                                        const SecretClientOptions& clientOptions) {
   Result<Url> uri = parseUrl(secretUri);
   if (!uri.ok()) return wrapError("invalid secret URI", uri.error());
@@ -158,7 +160,8 @@ Result<std::string> resolveKeyVaultRef(const Context& ctx, TokenCredential& cred
   std::string origin = uri->scheme + "://" + uri->host;
 
   // The client is made before the path is checked, as it always was.
-  Result<SecretClient*> client = vaultClient(mu, clients, origin, credential, clientOptions);
+  Result<SecretClient*> client =
+      vaultClient(platform, mu, clients, origin, credential, clientOptions);
   if (!client.ok()) return client.error();
 
   std::string_view path = uri->path;
@@ -172,22 +175,19 @@ Result<std::string> resolveKeyVaultRef(const Context& ctx, TokenCredential& cred
   return secretValue(ctx, **client, name, version);
 }
 
-void resolveSecrets(const Context& ctx, TokenCredential& credential, SettingList& records,
-                    const ResolveOptions& options) {
+void resolveSecrets(const Context& ctx, const Platform& platform, TokenCredential& credential,
+                    SettingList& records, const ResolveOptions& options) {
   std::vector<Setting*> refs;
   for (Setting& rec : records) {
     if (resolvable(rec)) refs.push_back(&rec);
   }
   if (refs.empty()) return;
 
-  Transport transport = options.transport ? options.transport : newHttpClient();
-  const Cloud& cloud = options.cloud ? *options.cloud : publicCloud();
-  Shared shared{credential,
+  Shared shared{platform,
+                credential,
                 std::shared_ptr<TokenCredential>(std::shared_ptr<TokenCredential>(), &credential),
-                cloud,
-                {transport, options.retry},
-                {transport, options.retry, std::string(cloud.appConfigSuffix),
-                 std::string(cloud.appConfigScope)},
+                {options.retry},
+                {options.retry},
                 {},
                 {},
                 {}};

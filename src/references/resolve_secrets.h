@@ -20,12 +20,11 @@
 #include <string_view>
 
 #include "appconfig/configuration_client.h"
-#include "core/cloud.h"
 #include "core/context.h"
 #include "core/result.h"
 #include "core/token_credential.h"
+#include "http/platform.h"
 #include "http/retry.h"
-#include "http/transport.h"
 #include "keyvault/secret_client.h"
 #include "record/setting.h"
 
@@ -33,17 +32,16 @@ namespace cfg {
 
 inline constexpr int kMaxResolutionsInFlight = 10;
 
+// The rules of a resolution; the transport, the clock, the random source
+// and the cloud (the Key Vault suffix of references by vault name, the App
+// Configuration store suffix and token audience) are the platform's.
 struct ResolveOptions {
-  Transport transport;  // unset: the HTTPS client
   RetryOptions retry;
   // Writes one progress line, from any resolution's thread; unset: stderr.
   std::function<void(std::string_view)> writeLine;
   // Puts the reason (failureReason) under each failure line, in the same
   // write.
   bool explain = false;
-  // The run's cloud: the Key Vault suffix of references by vault name, the
-  // App Configuration store suffix and token audience.
-  const Cloud* cloud = &publicCloud();
   // Optional: told how many references have ended, 0 first, then after
   // each one; calls come one at a time, from any resolution's thread, with
   // `done` rising.
@@ -60,15 +58,15 @@ std::string failureReason(std::string_view errMsg);
 // Resolves each record whose `reference` is one the tool can read, in
 // record order. A record reached through App Configuration that turns out
 // to hold a Key Vault reference gets `secret` set.
-void resolveSecrets(const Context& ctx, TokenCredential& credential, SettingList& records,
-                    const ResolveOptions& options = {});
+void resolveSecrets(const Context& ctx, const Platform& platform, TokenCredential& credential,
+                    SettingList& records, const ResolveOptions& options = {});
 
 // The value of the secret that `secretUri` names. The client for its vault
 // origin is looked up in `clients`, or created there, with `mu` held for
 // that step only.
-Result<std::string> resolveKeyVaultRef(const Context& ctx, TokenCredential& credential,
-                                       std::mutex& mu, VaultClients& clients,
-                                       std::string_view secretUri,
+Result<std::string> resolveKeyVaultRef(const Context& ctx, const Platform& platform,
+                                       TokenCredential& credential, std::mutex& mu,
+                                       VaultClients& clients, std::string_view secretUri,
                                        const SecretClientOptions& clientOptions);
 
 }  // namespace cfg

@@ -11,6 +11,7 @@
 #include "cli/command_line.h"
 #include "cli/output_formats.h"
 #include "envfile/output_format.h"
+#include "fakes/system.h"
 
 namespace cfg {
 namespace {
@@ -41,25 +42,24 @@ struct RunHarness {
   SettingList resolving;             // the records as resolution got them, last call
   std::vector<std::string> files;    // path, content: what writeFile was given, per call
   std::vector<std::string> printed;  // what writeStdout was given, per call
+  System sys = testing::fakeSystem(arm.transport());
   RunDeps deps;
 
   RunHarness() {
-    deps.now = systemClock();
-    deps.random = systemRandom();
-    deps.detectSubscription = [] { return Result<std::string>(std::string("sub")); };
-    deps.newCredential = [] {
+    deps.detectSubscription = [](const System&) { return Result<std::string>(std::string("sub")); };
+    deps.newCredential = [](const System&) {
       return Result<std::shared_ptr<TokenCredential>>(
           std::make_shared<testing::CountingCredential>());
     };
-    deps.transport = arm.transport();
-    deps.resolveSecrets = [this](const Context&, const std::shared_ptr<TokenCredential>&,
-                                 SettingList& records) {
+    deps.resolveSecrets = [this](const Context&, const System&,
+                                 const std::shared_ptr<TokenCredential>&, SettingList& records) {
       ++resolveCalls;
       resolving = records;
       for (Setting& s : records)
         if (s.secret) s.value = "resolved";
     };
-    deps.writeFile = [this](const std::string& path, std::string_view content) -> Status {
+    deps.writeFile = [this](const System&, const std::string& path,
+                            std::string_view content) -> Status {
       files.push_back(path);
       files.emplace_back(content);
       return {};
@@ -78,7 +78,7 @@ struct RunHarness {
   void settings(std::string body) {
     arm.answer = [body](const Request&) { return answer(200, body); };
   }
-  int run(CommandLine args = withOut(".env")) { return runSequence(args, deps); }
+  int run(CommandLine args = withOut(".env")) { return runSequence(args, sys, deps); }
 
   // Answers the settings and connection-strings listings, of the app or of
   // any slot, and records their URLs.
@@ -159,24 +159,28 @@ TEST_F(RunFixture, EachFailureHasItsMessageAndStatusOne) {
     std::string message;
   } cases[] = {
       {[](RunHarness& f) {
-         f.deps.detectSubscription = [] { return Result<std::string>(Error("no profile")); };
+         f.deps.detectSubscription = [](const System&) {
+           return Result<std::string>(Error("no profile"));
+         };
        },
        "Failed to detect subscription: no profile\n"},
       {[](RunHarness& f) {
-         f.deps.newCredential = [] {
+         f.deps.newCredential = [](const System&) {
            return Result<std::shared_ptr<TokenCredential>>(Error("bad choice"));
          };
        },
        "Failed to authenticate: bad choice\n"},
       {[](RunHarness& f) {
-         f.deps.detectSubscription = [] { return Result<std::string>(std::string()); };
+         f.deps.detectSubscription = [](const System&) {
+           return Result<std::string>(std::string());
+         };
        },
        "Failed to list app settings: parameter client.subscriptionID cannot be empty\n"},
       {[](RunHarness& f) { f.settings(R"({"properties": {"A": 1}})"); },
        ""},  // checked by prefix below
       {[](RunHarness& f) {
          f.settings(R"({"properties": {"A": "1"}})");
-         f.deps.writeFile = [](const std::string&, std::string_view) -> Status {
+         f.deps.writeFile = [](const System&, const std::string&, std::string_view) -> Status {
            return Error("creating temp file: no such directory");
          };
        },
@@ -196,7 +200,7 @@ TEST_F(RunFixture, EachFailureHasItsMessageAndStatusOne) {
 }
 
 TEST_F(RunFixture, EmptySubscriptionSendsNothing) {
-  deps.detectSubscription = [] { return Result<std::string>(std::string()); };
+  deps.detectSubscription = [](const System&) { return Result<std::string>(std::string()); };
   EXPECT_EQ(run(), 1);
   EXPECT_TRUE(arm.sent.empty());
 }
@@ -210,14 +214,14 @@ Transport hangingTransport() {
 }
 
 TEST_F(RunFixture, DeadlineDuringListing) {
-  deps.transport = hangingTransport();
+  sys.transport = hangingTransport();
   deps.deadline = 50ms;
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(err, "Failed to list app settings: context deadline exceeded\n");
 }
 
 TEST_F(RunFixture, InterruptDuringListing) {
-  deps.transport = [](const Context& ctx, const Request&) -> Result<Response> {
+  sys.transport = [](const Context& ctx, const Request&) -> Result<Response> {
     raise(SIGINT);
     ctx.wait();
     return *ctx.err();
@@ -231,8 +235,8 @@ TEST_F(RunFixture, InterruptDuringListing) {
 
 TEST_F(RunFixture, InterruptDuringResolutionStillWritesTheFile) {
   settings(R"({"properties": {"S": ")" + kRef + R"("}})");
-  deps.resolveSecrets = [this](const Context& ctx, const std::shared_ptr<TokenCredential>&,
-                               SettingList& records) {
+  deps.resolveSecrets = [this](const Context& ctx, const System&,
+                               const std::shared_ptr<TokenCredential>&, SettingList& records) {
     raise(SIGINT);
     raise(SIGINT);  // a second interrupt changes nothing
     ctx.wait();
@@ -349,7 +353,7 @@ TEST_F(RunFixture, OtherFormatsGoToTheFileWhole) {
   EXPECT_EQ(run(withFlags("out.sh", "", false, "shell", true)), 0);
   EXPECT_EQ(files, (std::vector<std::string>{"out.sh", "export A='it'\\''s'\n"}));
 
-  deps.writeFile = [](const std::string&, std::string_view) -> Status {
+  deps.writeFile = [](const System&, const std::string&, std::string_view) -> Status {
     return Error("renaming temp file: is a directory");
   };
   err.clear();
@@ -358,7 +362,7 @@ TEST_F(RunFixture, OtherFormatsGoToTheFileWhole) {
 }
 
 TEST_F(RunFixture, ShellSkipsWhatItCannotCarryAndCountsWhatIsWritten) {
-  deps.resolveSecrets = [](const Context&, const std::shared_ptr<TokenCredential>&,
+  deps.resolveSecrets = [](const Context&, const System&, const std::shared_ptr<TokenCredential>&,
                            SettingList& records) {
     for (Setting& s : records)
       if (s.secret) s.value = s.name == "NUL" ? std::string("a\0b", 3) : "ok";
@@ -442,8 +446,8 @@ TEST_F(RunFixture, StrictAndVerboseWithFailedReferences) {
     err.clear();
     files.clear();
     settings(R"({"properties": {"A": "1", "S1": ")" + kRef + R"(", "S2": ")" + kRef + R"("}})");
-    deps.resolveSecrets = [&c](const Context&, const std::shared_ptr<TokenCredential>&,
-                               SettingList& records) {
+    deps.resolveSecrets = [&c](const Context&, const System&,
+                               const std::shared_ptr<TokenCredential>&, SettingList& records) {
       int failed = 0;
       for (Setting& s : records) {
         if (!s.secret) continue;
@@ -457,41 +461,32 @@ TEST_F(RunFixture, StrictAndVerboseWithFailedReferences) {
     CommandLine args = withOut(".env");
     args.verbose = c.verbose;
     args.strict = c.strict;
-    EXPECT_EQ(runSequence(args, deps), c.status);
+    EXPECT_EQ(runSequence(args, sys, deps), c.status);
     EXPECT_EQ(err, c.err);
     EXPECT_EQ(!files.empty(), c.writes);
   }
 }
 
 // The run form: the same listing and resolution, then the command's
-// environment handed to `start`, with nothing written anywhere, once every
-// piece the run reached the outside through is gone.
-TEST_F(RunFixture, RunHandsTheEnvironmentToTheCommandOnceTheRunHasLetGo) {
+// environment, with nothing written anywhere, and nothing of the run left
+// holding the transport but the System (which main ends before the start).
+TEST_F(RunFixture, RunPlansTheEnvironmentAndLetsGoOfTheRun) {
   settings(R"({"properties": {"A": "1", "HOME": "/app", "S": ")" + kRef +
            R"(", "": "x", "K=V": "y", "N\u0000": "z", "V": "a\u0000b", "E": ""}})");
   auto alive = std::make_shared<int>(0);
   std::weak_ptr<int> watch = alive;
-  deps.transport = [keep = std::move(alive), t = deps.transport](
-                       const Context& ctx, const Request& req) { return t(ctx, req); };
-  struct Start {
-    bool depsGone;
-    std::vector<std::string> variables;
-  };
-  std::vector<Start> started;
+  sys.transport = [keep = std::move(alive), t = sys.transport](
+                      const Context& ctx, const Request& req) { return t(ctx, req); };
   CommandLine args;
   args.app = "app";
   args.rg = "rg";
   args.run = true;
   args.command = {"npm", "start"};
-  int status = runCommandSequence(args, std::move(deps), {"HOME=/home/me", "PATH=/bin"},
-                                  [&](const std::vector<std::string>& variables) {
-                                    started.push_back({watch.expired(), variables});
-                                    return 42;
-                                  });
-  EXPECT_EQ(status, 42);
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_TRUE(started[0].depsGone);
-  EXPECT_EQ(started[0].variables,
+  CommandPlan plan = planCommand(args, sys, deps, {"HOME=/home/me", "PATH=/bin"});
+  sys.transport = nullptr;
+  EXPECT_TRUE(watch.expired());
+  EXPECT_FALSE(plan.exitStatus);
+  EXPECT_EQ(plan.variables,
             (std::vector<std::string>{"PATH=/bin", "A=1", "E=", "HOME=/app", "S=resolved"}));
   EXPECT_EQ(err,
             "  \"\" (skipped: an environment variable name cannot be empty)\n"
@@ -511,7 +506,7 @@ TEST_F(RunFixture, RunOutcomesBeforeTheCommand) {
     std::string body;
     bool strict, verbose;
     int failures;
-    int status;  // 7: the command started
+    int status;  // 7: the command is to start
     std::string err;
   } cases[] = {
       {"strict with a failure never starts",
@@ -532,8 +527,8 @@ TEST_F(RunFixture, RunOutcomesBeforeTheCommand) {
     } else {
       h.settings(c.body);
     }
-    h.deps.resolveSecrets = [&c](const Context&, const std::shared_ptr<TokenCredential>&,
-                                 SettingList& records) {
+    h.deps.resolveSecrets = [&c](const Context&, const System&,
+                                 const std::shared_ptr<TokenCredential>&, SettingList& records) {
       int failed = 0;
       for (Setting& s : records) {
         if (s.secret && failed++ < c.failures) s.errMsg = "getting secret s: forbidden";
@@ -546,21 +541,15 @@ TEST_F(RunFixture, RunOutcomesBeforeTheCommand) {
     args.strict = c.strict;
     args.verbose = c.verbose;
     args.command = {"cmd"};
-    std::vector<std::vector<std::string>> started;
-    int status =
-        runCommandSequence(args, h.deps, {}, [&](const std::vector<std::string>& variables) {
-          started.push_back(variables);
-          return 7;
-        });
-    EXPECT_EQ(status, c.status);
-    EXPECT_EQ(started.size(), c.status == 7 ? 1u : 0u);
+    CommandPlan plan = planCommand(args, h.sys, h.deps, {});
+    EXPECT_EQ(plan.exitStatus.value_or(7), c.status);
     if (c.body.empty()) {
       EXPECT_EQ(h.err.rfind("Failed to list app settings: ", 0), 0u) << h.err;
     } else {
       EXPECT_EQ(h.err, c.err);
     }
     if (c.name.rfind("without", 0) == 0) {
-      EXPECT_EQ(started.at(0), (std::vector<std::string>{"A=1", "S=" + kRef}));
+      EXPECT_EQ(plan.variables, (std::vector<std::string>{"A=1", "S=" + kRef}));
     }
   }
 }
@@ -611,8 +600,8 @@ TEST_F(RunFixture, UnreadableAndAppConfigurationReferences) {
     nlohmann::json settingsJson = {{"A", "1"}, {"U", unreadable}};
     if (c.withStore) settingsJson["C"] = store;
     settings(nlohmann::json({{"properties", settingsJson}}).dump());
-    deps.resolveSecrets = [&](const Context&, const std::shared_ptr<TokenCredential>&,
-                              SettingList& records) {
+    deps.resolveSecrets = [&](const Context&, const System&,
+                              const std::shared_ptr<TokenCredential>&, SettingList& records) {
       ++resolveCalls;
       for (Setting& s : records) {
         if (s.name != "C") continue;
@@ -628,7 +617,7 @@ TEST_F(RunFixture, UnreadableAndAppConfigurationReferences) {
     CommandLine args = withOut(".env");
     args.verbose = c.verbose;
     args.strict = c.strict;
-    EXPECT_EQ(runSequence(args, deps), c.status);
+    EXPECT_EQ(runSequence(args, sys, deps), c.status);
     EXPECT_EQ(err, c.err);
     EXPECT_EQ(resolveCalls, c.withStore ? 1 : 0);
     // The unreadable value is written as it is.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fakes/system.h"
+
 namespace cfg {
 namespace {
 
@@ -29,10 +31,12 @@ class DetectSubscription : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
 
-  SubscriptionSources sources() {
-    SubscriptionSources s;
-    s.env = Environment::fromMap(env_);
+  // The variables and the password database's answer of the test, and
+  // `cloud`.
+  System sources(std::string_view cloud = "AzureCloud") {
+    System s = testing::fakeSystem(nullptr, env_);
     s.passwordHome = [this]() { return passwordHome_; };
+    s.cloud = findCloud(cloud);
     return s;
   }
 
@@ -241,26 +245,26 @@ TEST_F(DetectSubscription, ChosenSubscriptionByIdOrName) {
   const std::string any = "0123abcd-ABCD-4567-89ef-0123456789AB";
   // No profile, no home at all: an id needs neither.
   env_.erase("HOME");
-  Result<std::string> id = chosenSubscription(any, "AzureCloud", sources());
+  Result<std::string> id = chosenSubscription(any, sources());
   ASSERT_TRUE(id.ok()) << id.error().message();
   EXPECT_EQ(*id, any);
-  Result<std::string> noHome = chosenSubscription("Prod", "AzureCloud", sources());
+  Result<std::string> noHome = chosenSubscription("Prod", sources());
   ASSERT_FALSE(noHome.ok());
   EXPECT_EQ(noHome.error().message().rfind("cannot find home directory: ", 0), 0u);
 
   env_["HOME"] = home_.string();
-  Result<std::string> missing = chosenSubscription("Prod", "AzureCloud", sources());
+  Result<std::string> missing = chosenSubscription("Prod", sources());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message().rfind("cannot read " + profilePath() + ": open ", 0), 0u);
 
   fs::create_directories(home_ / ".azure");
   fs::copy_file(kFixtures / "azureProfile.after_login.json", profilePath());
-  Result<std::string> named = chosenSubscription("FAKE subscription two", "AzureCloud", sources());
+  Result<std::string> named = chosenSubscription("FAKE subscription two", sources());
   ASSERT_TRUE(named.ok()) << named.error().message();
   EXPECT_EQ(*named, "44444444-3333-2222-1111-000000000000");
   // The profile's entries belong to AzureCloud.
   Result<std::string> otherCloud =
-      chosenSubscription("Fake Subscription Two", "AzureChinaCloud", sources());
+      chosenSubscription("Fake Subscription Two", sources("AzureChinaCloud"));
   ASSERT_FALSE(otherCloud.ok());
   EXPECT_EQ(otherCloud.error().message(), "no subscription named \"Fake Subscription Two\" in " +
                                               profilePath() + " (run 'az account list')");
@@ -329,8 +333,8 @@ TEST(IsSubscriptionId, TheEightFourFourFourTwelveHexForm) {
   }
 }
 
-TEST(SystemSubscriptionSources, PasswordDatabaseKnowsTheCurrentUser) {
-  Result<std::string> home = systemSubscriptionSources().passwordHome();
+TEST(PasswordDatabaseHome, KnowsTheCurrentUser) {
+  Result<std::string> home = processSystem(publicCloud()).passwordHome();
   ASSERT_TRUE(home.ok()) << home.error().message();
   EXPECT_FALSE(home->empty());
 }

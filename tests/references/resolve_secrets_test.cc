@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "fakes/platform.h"
 #include "keyvault/fake_vault.h"
 #include "references/reference_reader.h"
 
@@ -31,6 +32,7 @@ Setting record(std::string name, std::string value) {
 struct Fixture {
   test::FakeCredential cred;
   test::FakeVaults vaults;
+  Platform platform = testing::fakePlatform(vaults.transport());
   std::mutex mu;
   std::vector<std::string> lines;
 
@@ -55,9 +57,6 @@ struct Fixture {
 
   ResolveOptions options() {
     ResolveOptions o;
-    o.transport = vaults.transport();
-    o.retry.now = systemClock();
-    o.retry.random = systemRandom();
     o.retry.sleep = [](const Context& ctx, std::chrono::nanoseconds) -> Status {
       if (auto reason = ctx.err()) return *reason;
       return {};
@@ -70,7 +69,7 @@ struct Fixture {
   }
 
   void run(SettingList& records, const Context& ctx = Context::background()) {
-    resolveSecrets(ctx, cred, records, options());
+    resolveSecrets(ctx, platform, cred, records, options());
   }
 };
 
@@ -343,7 +342,7 @@ TEST(ResolveSecrets, ExplainedFailureIsOneWriteWithoutTheBody) {
                          record("T", refText(kV + "/secrets/db"))};
   ResolveOptions o = f.options();
   o.explain = true;
-  resolveSecrets(Context::background(), f.cred, records, o);
+  resolveSecrets(Context::background(), f.platform, f.cred, records, o);
   std::sort(f.lines.begin(), f.lines.end());
   EXPECT_EQ(f.lines,
             (std::vector<std::string>{
@@ -362,7 +361,7 @@ TEST(ResolveSecrets, ExplainedDeadline) {
   o.explain = true;
   auto [ctx, release] = withTimeout(Context::background(), std::chrono::nanoseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  resolveSecrets(ctx, f.cred, records, o);
+  resolveSecrets(ctx, f.platform, f.cred, records, o);
   release();
   EXPECT_EQ(f.lines,
             std::vector<std::string>{

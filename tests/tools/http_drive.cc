@@ -41,8 +41,6 @@ int main(int argc, char** argv) {
   req.method = "GET";
   int count = 1;
   cfg::RetryOptions retry;
-  retry.now = cfg::systemClock();
-  retry.random = cfg::systemRandom();
   cfg::ClientOptions clientOptions = cfg::clientOptionsFromEnvironment();
   std::vector<std::string> args(argv + 1, argv + argc);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -76,13 +74,16 @@ int main(int argc, char** argv) {
   std::atomic<int64_t> endedAt{0};
   cfg::Context::Subscription watch =
       ctx.onDone([&endedAt] { endedAt = Clock::now().time_since_epoch().count(); });
-  cfg::Transport http = cfg::newHttpClient(clientOptions);
+  const cfg::Platform platform(cfg::systemClock(), cfg::systemRandom(), cfg::Environment::process(),
+                               cfg::runCommand, cfg::newHttpClient(clientOptions),
+                               cfg::publicCloud());
+  const cfg::Transport& http = platform.transport;
 
   int status = 0;
   for (int n = 0; n < count && status == 0; ++n) {
     int tries = 0;
     cfg::Result<cfg::Response> resp = cfg::sendWithRetries(
-        ctx,
+        ctx, platform,
         [&](const cfg::Context& c) {
           ++tries;
           return http(c, req);

@@ -63,12 +63,9 @@ int main(int argc, char** argv) {
   }
   if (threads < 1 || repeat < 1) return usage();
 
-  cfg::CredentialOptions options;
-  options.env = cfg::Environment::process();
-  options.transport = cfg::newHttpClient();
-  options.now = cfg::systemClock();
-  options.random = cfg::systemRandom();
-  auto cred = cfg::newDefaultAzureCredential(std::move(options));
+  const cfg::Platform platform(cfg::systemClock(), cfg::systemRandom(), cfg::Environment::process(),
+                               cfg::runCommand, cfg::newHttpClient(), cfg::publicCloud());
+  auto cred = cfg::newDefaultAzureCredential(platform, cfg::CredentialOptions());
   if (!cred.ok()) {
     cfg::writeStderr("Failed to authenticate: " + cred.error().message() + "\n");
     return 1;

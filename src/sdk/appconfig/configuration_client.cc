@@ -55,17 +55,14 @@ std::string problemOf(const Response& resp) {
 }  // namespace
 
 Result<std::unique_ptr<ConfigurationClient>> ConfigurationClient::create(
-    std::string origin, std::shared_ptr<TokenCredential> credential,
+    const Platform& platform, std::string origin, std::shared_ptr<TokenCredential> credential,
     ConfigurationClientOptions options) {
-  if (!options.transport) return Error("no transport for the App Configuration client");
-  if (options.storeSuffix.empty() || options.scope.empty()) {
-    return Error("no store suffix or scope for the App Configuration client");
-  }
-  if (Result<std::string> host = storeHost(origin, options.storeSuffix); !host.ok()) {
+  if (!platform.transport) return Error("no transport for the App Configuration client");
+  if (Result<std::string> host = storeHost(origin, platform.cloud->appConfigSuffix); !host.ok()) {
     return host.error();
   }
-  return std::unique_ptr<ConfigurationClient>(
-      new ConfigurationClient(std::move(origin), std::move(credential), std::move(options)));
+  return std::unique_ptr<ConfigurationClient>(new ConfigurationClient(
+      platform, std::move(origin), std::move(credential), std::move(options)));
 }
 
 std::string ConfigurationClient::keyValueUrl(std::string_view key,
@@ -90,13 +87,14 @@ Result<KeyValue> ConfigurationClient::getKeyValue(const Context& ctx, std::strin
   // The host contacted is the host that was checked.
   Result<Url> url = parseUrl(req.url);
   if (!url.ok()) return url.error();
-  if (Result<std::string> host = storeHost(origin_, options_.storeSuffix);
+  if (Result<std::string> host = storeHost(origin_, platform_.cloud->appConfigSuffix);
       !host.ok() || *host != url->host) {
     return Error("the request would leave the store " + origin_, ErrorKind::kNotRetriable);
   }
 
   Result<Response> resp = sendWithRetries(
-      ctx, [&](const Context& tryCtx) { return auth_.send(tryCtx, options_.transport, req); },
+      ctx, platform_,
+      [&](const Context& tryCtx) { return auth_.send(tryCtx, platform_.transport, req); },
       options_.retry, describeRequest(req.method, req.url));
   if (!resp.ok()) return resp.error();
   if (resp->status != 200) {

@@ -18,26 +18,27 @@
 #include "core/result.h"
 #include "core/token_credential.h"
 #include "http/bearer_auth.h"
+#include "http/platform.h"
 #include "http/retry.h"
-#include "http/transport.h"
 
 namespace cfg {
 
 inline constexpr std::string_view kAppConfigApiVersion = "1.0";
 
+// The rules of the client; the transport, the store suffix
+// (".azconfig.io") and the token audience are the platform's and its
+// cloud's.
 struct ConfigurationClientOptions {
-  Transport transport;  // required
   RetryOptions retry;
-  std::string storeSuffix;  // e.g. ".azconfig.io"; required
-  std::string scope;        // e.g. "https://appconfig.azure.com/.default"; required
 };
 
 class ConfigurationClient {
  public:
-  // Fails without a transport, a suffix or a scope, and for an origin that
-  // is not "https://<a DNS name under the suffix>" (no port, no path).
+  // Fails without a transport, and for an origin that is not "https://<a
+  // DNS name under the cloud's suffix>" (no port, no path). `platform` is
+  // copied.
   static Result<std::unique_ptr<ConfigurationClient>> create(
-      std::string origin, std::shared_ptr<TokenCredential> credential,
+      const Platform& platform, std::string origin, std::shared_ptr<TokenCredential> credential,
       ConfigurationClientOptions options);
 
   // GET {origin}/kv/{key}?label={label}&api-version=1.0; without a label
@@ -53,12 +54,15 @@ class ConfigurationClient {
   std::string keyValueUrl(std::string_view key, const std::optional<std::string>& label) const;
 
  private:
-  ConfigurationClient(std::string origin, std::shared_ptr<TokenCredential> credential,
+  ConfigurationClient(const Platform& platform, std::string origin,
+                      std::shared_ptr<TokenCredential> credential,
                       ConfigurationClientOptions options)
-      : origin_(std::move(origin)),
+      : platform_(platform),
+        origin_(std::move(origin)),
         options_(std::move(options)),
-        auth_(std::move(credential), options_.scope) {}
+        auth_(std::move(credential), std::string(platform.cloud->appConfigScope)) {}
 
+  Platform platform_;
   std::string origin_;
   ConfigurationClientOptions options_;
   BearerAuth auth_;

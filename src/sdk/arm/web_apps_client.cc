@@ -6,19 +6,25 @@
 
 namespace cfg {
 
-Result<WebAppsClient> WebAppsClient::create(std::string subscriptionId,
+WebAppsClient::WebAppsClient(const Platform& platform, std::string endpoint,
+                             std::string subscriptionId, std::shared_ptr<BearerAuth> auth,
+                             WebAppsOptions options)
+    : platform_(platform),
+      endpoint_(std::move(endpoint)),
+      subscriptionId_(std::move(subscriptionId)),
+      options_(std::move(options)),
+      auth_(std::move(auth)) {}
+
+Result<WebAppsClient> WebAppsClient::create(const Platform& platform, std::string subscriptionId,
                                             std::shared_ptr<TokenCredential> credential,
-                                            Transport transport, WebAppsOptions options) {
-  if (options.endpoint.empty()) {
-    return Error("cloud configuration has no Resource Manager endpoint");
-  }
-  while (!options.endpoint.empty() && options.endpoint.back() == '/') options.endpoint.pop_back();
-  WebAppsClient client;
-  client.subscriptionId_ = std::move(subscriptionId);
-  client.transport_ = std::move(transport);
-  client.auth_ = std::make_shared<BearerAuth>(std::move(credential), options.scope);
-  client.options_ = std::move(options);
-  return client;
+                                            WebAppsOptions options) {
+  std::string endpoint(platform.cloud->resourceManager);
+  if (endpoint.empty()) return Error("cloud configuration has no Resource Manager endpoint");
+  while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
+  auto auth = std::make_shared<BearerAuth>(std::move(credential),
+                                           std::string(platform.cloud->resourceManagerScope));
+  return WebAppsClient(platform, std::move(endpoint), std::move(subscriptionId), std::move(auth),
+                       std::move(options));
 }
 
 Result<Response> WebAppsClient::send(const Context& ctx, const Request& req) const {
@@ -26,10 +32,11 @@ Result<Response> WebAppsClient::send(const Context& ctx, const Request& req) con
     Request signedReq = r;
     if (!options_.userAgent.empty()) signedReq.setHeader("User-Agent", options_.userAgent);
     return sendWithRetries(
-        c, [&](const Context& tryCtx) { return auth_->send(tryCtx, transport_, signedReq); },
+        c, platform_,
+        [&](const Context& tryCtx) { return auth_->send(tryCtx, platform_.transport, signedReq); },
         options_.retry, describeRequest(r.method, r.url));
   };
-  return sendWithRegistration(ctx, viaRetries, req, options_.endpoint, options_.registration);
+  return sendWithRegistration(ctx, viaRetries, req, endpoint_, options_.registration);
 }
 
 Result<std::string> WebAppsClient::listConfig(const Context& ctx,
@@ -44,9 +51,9 @@ Result<std::string> WebAppsClient::listConfig(const Context& ctx,
 
   Request req;
   req.method = "POST";
-  req.url = options_.endpoint + "/subscriptions/" + pathEscape(subscriptionId_) +
-            "/resourceGroups/" + pathEscape(resourceGroupName) + "/providers/Microsoft.Web/sites/" +
-            pathEscape(name) + (slot ? "/slots/" + pathEscape(*slot) : std::string()) + "/config/" +
+  req.url = endpoint_ + "/subscriptions/" + pathEscape(subscriptionId_) + "/resourceGroups/" +
+            pathEscape(resourceGroupName) + "/providers/Microsoft.Web/sites/" + pathEscape(name) +
+            (slot ? "/slots/" + pathEscape(*slot) : std::string()) + "/config/" +
             std::string(config) + "/list?api-version=2021-03-01";
   req.setHeader("Accept", "application/json");
 

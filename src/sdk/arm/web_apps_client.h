@@ -14,20 +14,18 @@
 #include "arm/app_settings.h"
 #include "arm/connection_strings.h"
 #include "arm/provider_registration.h"
-#include "core/cloud.h"
 #include "core/context.h"
 #include "core/result.h"
 #include "core/token_credential.h"
 #include "http/bearer_auth.h"
+#include "http/platform.h"
 #include "http/retry.h"
-#include "http/transport.h"
 
 namespace cfg {
 
+// The rules of the client; the endpoint and the token scope are those of
+// the platform's cloud.
 struct WebAppsOptions {
-  // The cloud's Resource Manager origin and the scope of its tokens.
-  std::string endpoint = std::string(publicCloud().resourceManager);
-  std::string scope = std::string(publicCloud().resourceManagerScope);
   std::string userAgent;  // the caller's program and version; empty: none sent
   RetryOptions retry;
   RegistrationOptions registration;
@@ -35,9 +33,11 @@ struct WebAppsOptions {
 
 class WebAppsClient {
  public:
-  static Result<WebAppsClient> create(std::string subscriptionId,
+  // Requests go to the Resource Manager of `platform`'s cloud, through its
+  // transport; `platform` is copied.
+  static Result<WebAppsClient> create(const Platform& platform, std::string subscriptionId,
                                       std::shared_ptr<TokenCredential> credential,
-                                      Transport transport, WebAppsOptions options = {});
+                                      WebAppsOptions options = {});
 
   // POST .../sites/{name}/config/appsettings/list. Success is status 200
   // alone; any other answer fails with the response report.
@@ -59,7 +59,8 @@ class WebAppsClient {
                                                       const std::string& slot) const;
 
  private:
-  WebAppsClient() = default;
+  WebAppsClient(const Platform& platform, std::string endpoint, std::string subscriptionId,
+                std::shared_ptr<BearerAuth> auth, WebAppsOptions options);
   // The body of a 200 answer to POST .../sites/{name}[/slots/{slot}]/config/
   // {config}/list; `slot` nullopt for the app itself. Every listing shares
   // the parameter checks, api-version, escaping, pipeline and error rules.
@@ -69,8 +70,9 @@ class WebAppsClient {
   // One request through the whole pipeline: registration, retries, token.
   Result<Response> send(const Context& ctx, const Request& req) const;
 
+  Platform platform_;
+  std::string endpoint_;  // the cloud's Resource Manager origin, no final "/"
   std::string subscriptionId_;
-  Transport transport_;
   WebAppsOptions options_;
   std::shared_ptr<BearerAuth> auth_;
 };

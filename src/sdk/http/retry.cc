@@ -168,8 +168,9 @@ std::string retryMessage(std::string_view request, const Result<Response>& outco
   return text;
 }
 
-Result<Response> sendWithRetries(const Context& ctx, const Attempt& attempt,
-                                 const RetryOptions& options, std::string_view request) {
+Result<Response> sendWithRetries(const Context& ctx, const Platform& platform,
+                                 const Attempt& attempt, const RetryOptions& options,
+                                 std::string_view request) {
   for (int tryNo = 1;; ++tryNo) {
     if (auto reason = ctx.err()) return *reason;
     Result<Response> result = attempt(ctx);
@@ -181,7 +182,7 @@ Result<Response> sendWithRetries(const Context& ctx, const Attempt& attempt,
     nanoseconds delay{};
     std::optional<nanoseconds> named;
     if (result.ok()) {
-      named = retryAfterDelay(*result, options.now());
+      named = retryAfterDelay(*result, platform.now());
     }
     if (named) {
       // The service asks for more than we are willing to wait: its answer
@@ -196,7 +197,7 @@ Result<Response> sendWithRetries(const Context& ctx, const Attempt& attempt,
           base = it->second;
         }
       }
-      delay = backoff(tryNo, options.random(), base, options.maxRetryDelay);
+      delay = backoff(tryNo, platform.random(), base, options.maxRetryDelay);
     }
     if (logEnabled()) {
       logWrite(LogLevel::kInformational, LogTopic::kRetry,

@@ -1,5 +1,6 @@
 // The one retry loop of the tool's requests, run by rules that are data
-// (RetryOptions). By the standard rules a try that gets no answer, or an
+// (RetryOptions); the clock and the jitter's source are the platform's.
+// By the standard rules a try that gets no answer, or an
 // answer of 408, 429, 500, 502, 503 or 504, is tried again, up to 3
 // retries. The wait before retry n is the delay the answer names
 // (Retry-After-Ms, x-ms-retry-after-ms, Retry-After) or else an exponential
@@ -18,11 +19,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/clock.h"
 #include "core/context.h"
-#include "core/random.h"
 #include "core/result.h"
 #include "http/message.h"
+#include "http/platform.h"
 
 namespace cfg {
 
@@ -38,10 +38,6 @@ struct RetryOptions {
   // Statuses whose back-off grows from a delay of their own in place of
   // retryDelay (a service that answers so while it is being upgraded).
   std::map<int, std::chrono::nanoseconds> statusRetryDelays;
-  // The jitter's source and the wall clock, for Retry-After dates; never
-  // null.
-  Random random;
-  Clock now;
   // Waits `d` or until `ctx` ends, then returns the context's reason if it
   // has ended; unset: Context::sleepFor.
   std::function<Status(const Context& ctx, std::chrono::nanoseconds d)> sleep;
@@ -53,11 +49,13 @@ using Attempt = std::function<Result<Response>(const Context&)>;
 
 // Runs `attempt` until it gives an answer that is not retried, or the rules
 // above end the retries; the last try's answer or error is the outcome, or
-// the context's reason once the context has ended.
+// the context's reason once the context has ended. Retry-After dates are
+// read against platform.now; the jitter comes from platform.random.
 // `request` names the request ("GET https://host/path", no query) in the
 // log line of each wait.
-Result<Response> sendWithRetries(const Context& ctx, const Attempt& attempt,
-                                 const RetryOptions& options, std::string_view request = {});
+Result<Response> sendWithRetries(const Context& ctx, const Platform& platform,
+                                 const Attempt& attempt, const RetryOptions& options,
+                                 std::string_view request = {});
 
 // The log line of a wait: "Retry: GET https://host/path answered 503
 // Service Unavailable on try 1 of 4; waiting 0.95 s before try 2".

@@ -1,6 +1,9 @@
-// What the credential sources take from outside: settings, the network,
-// programs, the clock and a random source, each replaceable by tests. Plain data; copy
-// freely. The functions in it must be safe to call from many threads.
+// The rules of the credential sources: timeouts, waits, where the Arc
+// agent keeps its files. What they reach outside through (the environment,
+// the network, programs, the clock, the random source, the cloud signed in
+// to, whose authority serves unless AZURE_AUTHORITY_HOST names another) is
+// the Platform they are made with. Plain data; copy freely. The functions
+// in it must be safe to call from many threads.
 #pragma once
 
 #include <chrono>
@@ -8,27 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/clock.h"
-#include "core/cloud.h"
-#include "core/environment.h"
-#include "core/random.h"
-#include "core/subprocess.h"
-#include "http/transport.h"
-
 namespace cfg {
 
 struct CredentialOptions {
-  Environment env;
-  Transport transport;
-  ProcessRunner runProcess = runCommand;
-  // The wall clock, for token expiries, and the jitter of retry waits.
-  // Never null.
-  Clock now;
-  Random random;
-  // The cloud signed in to: its authority, unless AZURE_AUTHORITY_HOST
-  // names another. Never null.
-  const Cloud* cloud = &publicCloud();
-
   // Each run of a developer tool (az, azd, pwsh).
   std::chrono::milliseconds toolTimeout{10000};
   // A developer tool asked for the cloud's Resource Manager token (for its

@@ -17,10 +17,11 @@ namespace {
 
 constexpr const char* kChainName = "DefaultAzureCredential";
 
-using Factory = std::shared_ptr<TokenCredential> (*)(const CredentialOptions&);
+using Factory = std::shared_ptr<TokenCredential> (*)(const Platform&, const CredentialOptions&);
 template <const DeveloperTool& tool>
-std::shared_ptr<TokenCredential> newToolCredential(const CredentialOptions& opts) {
-  return newDeveloperToolCredential(tool, opts);
+std::shared_ptr<TokenCredential> newToolCredential(const Platform& platform,
+                                                   const CredentialOptions& opts) {
+  return newDeveloperToolCredential(platform, tool, opts);
 }
 constexpr std::array<Factory, 6> kFactories = {newEnvironmentCredential,
                                                newWorkloadIdentityCredential,
@@ -135,9 +136,10 @@ class ChainedCredential : public TokenCredential {
 
 }  // namespace
 
-Result<std::shared_ptr<TokenCredential>> newDefaultAzureCredential(CredentialOptions opts) {
+Result<std::shared_ptr<TokenCredential>> newDefaultAzureCredential(const Platform& platform,
+                                                                   CredentialOptions opts) {
   std::vector<size_t> chosen;
-  std::optional<std::string> selector = opts.env.lookup("AZURE_TOKEN_CREDENTIALS");
+  std::optional<std::string> selector = platform.env.lookup("AZURE_TOKEN_CREDENTIALS");
   if (!selector) {
     chosen = {0, 1, 2, 3, 4, 5};
   } else if (*selector == "dev") {
@@ -163,12 +165,12 @@ Result<std::shared_ptr<TokenCredential>> newDefaultAzureCredential(CredentialOpt
   std::vector<std::shared_ptr<TokenCredential>> sources;
   std::vector<std::string_view> names;
   for (size_t i : chosen) {
-    sources.push_back(kFactories[i](opts));
+    sources.push_back(kFactories[i](platform, opts));
     names.push_back(kDefaultChainSources[i]);
   }
-  return std::shared_ptr<TokenCredential>(
-      std::make_shared<ChainedCredential>(std::move(sources), std::move(names),
-                                          opts.env.get("AZURE_TENANT_ID"), opts.now, opts.asking));
+  return std::shared_ptr<TokenCredential>(std::make_shared<ChainedCredential>(
+      std::move(sources), std::move(names), platform.env.get("AZURE_TENANT_ID"), platform.now,
+      opts.asking));
 }
 
 }  // namespace cfg

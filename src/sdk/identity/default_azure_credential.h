@@ -20,10 +20,8 @@
 #include <memory>
 #include <string_view>
 
-#include "core/cloud.h"
-#include "core/environment.h"
 #include "core/token_credential.h"
-#include "http/transport.h"
+#include "http/platform.h"
 #include "identity/credential_options.h"
 
 namespace cfg {
@@ -32,7 +30,8 @@ inline constexpr std::array<std::string_view, 6> kDefaultChainSources = {
     "EnvironmentCredential", "WorkloadIdentityCredential",  "ManagedIdentityCredential",
     "AzureCLICredential",    "AzureDeveloperCLICredential", "AzurePowerShellCredential"};
 
-// The chain, with every outside dependency given.
-Result<std::shared_ptr<TokenCredential>> newDefaultAzureCredential(CredentialOptions opts);
+// The chain, reaching outside through `platform` (copied into each source).
+Result<std::shared_ptr<TokenCredential>> newDefaultAzureCredential(const Platform& platform,
+                                                                   CredentialOptions opts);
 
 }  // namespace cfg

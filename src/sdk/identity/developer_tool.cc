@@ -22,7 +22,7 @@ Error toolUnavailable(const DeveloperTool& tool, std::string_view why) {
   return Error(std::string(tool.credentialName) + ": " + std::string(why), ErrorKind::kUnavailable);
 }
 
-Result<ToolRequest> checkToolRequest(const DeveloperTool& tool, const CredentialOptions& opts,
+Result<ToolRequest> checkToolRequest(const Platform& platform, const DeveloperTool& tool,
                                      const TokenRequest& req) {
   const std::string display(tool.displayName);
   if (!validScope(req.scope)) {
@@ -35,8 +35,8 @@ Result<ToolRequest> checkToolRequest(const DeveloperTool& tool, const Credential
                                      "again and retry");
   }
   std::vector<std::string> allowed =
-      parseAllowedTenants(opts.env.get("AZURE_ADDITIONALLY_ALLOWED_TENANTS"));
-  Result<std::string> tenant = resolveTenant(opts.env.get("AZURE_TENANT_ID"), req.tenantId,
+      parseAllowedTenants(platform.env.get("AZURE_ADDITIONALLY_ALLOWED_TENANTS"));
+  Result<std::string> tenant = resolveTenant(platform.env.get("AZURE_TENANT_ID"), req.tenantId,
                                              std::string(tool.credentialName), allowed);
   if (!tenant.ok()) return Error(tenant.error().message(), ErrorKind::kUnavailable);
   if (!tenant->empty() && !validTenantId(*tenant)) {
@@ -49,14 +49,15 @@ Result<ToolRequest> checkToolRequest(const DeveloperTool& tool, const Credential
 
 // One run with an argument vector, never a shell; a run that ends with a
 // non-zero status is returned as it is.
-Result<ProcessResult> runTool(const Context& ctx, const DeveloperTool& tool,
-                              const CredentialOptions& opts, std::vector<std::string> args) {
+Result<ProcessResult> runTool(const Context& ctx, const Platform& platform,
+                              const DeveloperTool& tool, const CredentialOptions& opts,
+                              std::vector<std::string> args) {
   Command cmd;
   cmd.program = std::string(tool.program);
   cmd.args = std::move(args);
-  cmd.searchPath = opts.env.get("PATH");
+  cmd.searchPath = platform.env.get("PATH");
   cmd.timeout = opts.toolTimeout;
-  Result<ProcessResult> r = opts.runProcess(ctx, cmd);
+  Result<ProcessResult> r = platform.runProcess(ctx, cmd);
   if (r.ok()) return r;
   if (isContextEnd(r.error())) return r.error();
   const std::string display(tool.displayName);
@@ -96,10 +97,10 @@ bool holds(const ProcessResult& run, const ToolPhrase& p) {
 
 // One run of the tool for a checked request, its answer read; `tenant`,
 // when given, receives the tenant the answer says the token is for.
-Result<AccessToken> askTool(const Context& ctx, const DeveloperTool& tool,
+Result<AccessToken> askTool(const Context& ctx, const Platform& platform, const DeveloperTool& tool,
                             const CredentialOptions& opts, const ToolRequest& req,
                             std::optional<std::string>* tenant = nullptr) {
-  Result<ProcessResult> run = runTool(ctx, tool, opts, tool.args(req));
+  Result<ProcessResult> run = runTool(ctx, platform, tool, opts, tool.args(req));
   if (!run.ok()) return run.error();
   bool failed = run->exitCode != 0 || run->signal != 0;
   if (failed || tool.phrasesAfterSuccess) {
@@ -130,8 +131,8 @@ class VaultPrefetch {
   ~VaultPrefetch() { stop(); }
 
   // Once per credential; false when it had been started before.
-  bool start(const Context& ctx, const DeveloperTool& tool, const CredentialOptions& opts,
-             ToolRequest req) {
+  bool start(const Context& ctx, const Platform& platform, const DeveloperTool& tool,
+             const CredentialOptions& opts, ToolRequest req) {
     std::lock_guard<std::mutex> lock(mu_);
     if (started_) return false;
     started_ = true;
@@ -139,9 +140,9 @@ class VaultPrefetch {
     auto [child, cancel] = withCancel(ctx);
     cancel_ = std::move(cancel);
     try {
-      thread_ = std::thread([this, child = child, &tool, &opts, req = req_] {
+      thread_ = std::thread([this, child = child, &platform, &tool, &opts, req = req_] {
         std::optional<std::string> answered;
-        Result<AccessToken> r = askTool(child, tool, opts, req, &answered);
+        Result<AccessToken> r = askTool(child, platform, tool, opts, req, &answered);
         std::optional<std::string> tenant = r.ok() ? tokenTenant(r->token) : std::nullopt;
         std::lock_guard<std::mutex> l(mu_);
         result_ = std::move(r);
@@ -209,17 +210,18 @@ class VaultPrefetch {
 
 class DeveloperToolCredential : public TokenCredential {
  public:
-  DeveloperToolCredential(const DeveloperTool& tool, const CredentialOptions& opts)
-      : tool_(tool), opts_(opts) {}
+  DeveloperToolCredential(const Platform& platform, const DeveloperTool& tool,
+                          const CredentialOptions& opts)
+      : platform_(platform), tool_(tool), opts_(opts) {}
 
   Result<AccessToken> getToken(const Context& ctx, const TokenRequest& req) override {
-    Result<ToolRequest> checked = checkToolRequest(tool_, opts_, req);
+    Result<ToolRequest> checked = checkToolRequest(platform_, tool_, req);
     if (!checked.ok()) return checked.error();
     const bool prefetching = startPrefetch(ctx, req);
-    if (std::optional<Result<AccessToken>> early = prefetch_.take(ctx, *checked, opts_.now)) {
+    if (std::optional<Result<AccessToken>> early = prefetch_.take(ctx, *checked, platform_.now)) {
       return std::move(*early);
     }
-    Result<AccessToken> token = askTool(ctx, tool_, opts_, *checked);
+    Result<AccessToken> token = askTool(ctx, platform_, tool_, opts_, *checked);
     // A tool that cannot give the first token will not give the second:
     // the chain moves on, and the second child goes.
     if (prefetching && !token.ok()) prefetch_.stop();
@@ -230,26 +232,30 @@ class DeveloperToolCredential : public TokenCredential {
   // Starts the Key Vault request when `req` is the first request for the
   // Resource Manager token of the tool's default tenant.
   bool startPrefetch(const Context& ctx, const TokenRequest& req) {
-    if (!opts_.prefetchVaultToken || opts_.cloud == nullptr) return false;
-    if (req.scope != opts_.cloud->resourceManagerScope || !req.tenantId.empty()) return false;
+    if (!opts_.prefetchVaultToken) return false;
+    const Cloud& cloud = *platform_.cloud;
+    if (req.scope != cloud.resourceManagerScope || !req.tenantId.empty()) return false;
     if (!req.claims.empty()) return false;
-    Result<ToolRequest> vault = checkToolRequest(
-        tool_, opts_, TokenRequest{std::string(opts_.cloud->keyVaultScope), "", ""});
+    Result<ToolRequest> vault =
+        checkToolRequest(platform_, tool_, TokenRequest{std::string(cloud.keyVaultScope), "", ""});
     if (!vault.ok()) return false;
-    return prefetch_.start(ctx, tool_, opts_, std::move(*vault));
+    return prefetch_.start(ctx, platform_, tool_, opts_, std::move(*vault));
   }
 
+  const Platform platform_;
   const DeveloperTool tool_;
   CredentialOptions opts_;
-  // Declared last: its thread reads tool_ and opts_, so it is stopped first.
+  // Declared last: its thread reads platform_, tool_ and opts_, so it is
+  // stopped first.
   VaultPrefetch prefetch_;
 };
 
 }  // namespace
 
-std::shared_ptr<TokenCredential> newDeveloperToolCredential(const DeveloperTool& tool,
+std::shared_ptr<TokenCredential> newDeveloperToolCredential(const Platform& platform,
+                                                            const DeveloperTool& tool,
                                                             const CredentialOptions& opts) {
-  return std::make_shared<DeveloperToolCredential>(tool, opts);
+  return std::make_shared<DeveloperToolCredential>(platform, tool, opts);
 }
 
 }  // namespace cfg

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/token_credential.h"
+#include "http/platform.h"
 #include "identity/credential_options.h"
 
 namespace cfg {
@@ -58,7 +59,8 @@ struct DeveloperTool {
   std::optional<std::string> (*answerTenant)(const std::string& out);
 };
 
-std::shared_ptr<TokenCredential> newDeveloperToolCredential(const DeveloperTool& tool,
+std::shared_ptr<TokenCredential> newDeveloperToolCredential(const Platform& platform,
+                                                            const DeveloperTool& tool,
                                                             const CredentialOptions& opts);
 
 }  // namespace cfg

@@ -19,7 +19,8 @@ std::string tokenEndpoint(std::string_view authority, std::string_view tenant) {
   return std::string(authority) + "/" + std::string(tenant) + "/oauth2/v2.0/token";
 }
 
-Result<AccessToken> requestEntraToken(const Context& ctx, const CredentialOptions& opts,
+Result<AccessToken> requestEntraToken(const Context& ctx, const Platform& platform,
+                                      const CredentialOptions& opts,
                                       std::string_view credentialName, const std::string& endpoint,
                                       FormFields grant, const TokenRequest& req) {
   std::string name(credentialName);
@@ -33,8 +34,8 @@ Result<AccessToken> requestEntraToken(const Context& ctx, const CredentialOption
   http.setHeader("Accept", "application/json");
   http.body = formEncode(grant);
 
-  auto now = opts.now();
-  Result<Response> resp = sendWithBackoff(ctx, opts, http, tokenRetryOptions(opts));
+  auto now = platform.now();
+  Result<Response> resp = sendWithBackoff(ctx, platform, http, tokenRetryOptions(opts));
   if (!resp.ok()) {
     if (isContextEnd(resp.error())) return resp.error();
     return Error(name + ": " + resp.error().message(), resp.error());

@@ -8,6 +8,7 @@
 
 #include "core/cloud.h"
 #include "core/token_credential.h"
+#include "http/platform.h"
 #include "identity/credential_options.h"
 #include "url/form.h"
 
@@ -22,7 +23,8 @@ std::string tokenEndpoint(std::string_view authority, std::string_view tenant);
 // Posts `grant` plus the request's scope (and claims, when given) and
 // reads the answer. Errors begin with `credentialName`; they quote the
 // service's error code and description, never the form or the answer.
-Result<AccessToken> requestEntraToken(const Context& ctx, const CredentialOptions& opts,
+Result<AccessToken> requestEntraToken(const Context& ctx, const Platform& platform,
+                                      const CredentialOptions& opts,
                                       std::string_view credentialName, const std::string& endpoint,
                                       FormFields grant, const TokenRequest& req);
 

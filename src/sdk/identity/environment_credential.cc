@@ -20,8 +20,9 @@ Error unavailable(const std::string& why) {
 
 class EnvironmentCredential : public TokenCredential {
  public:
-  explicit EnvironmentCredential(const CredentialOptions& opts) : opts_(opts) {
-    const Environment& env = opts.env;
+  EnvironmentCredential(const Platform& platform, const CredentialOptions& opts)
+      : platform_(platform), opts_(opts) {
+    const Environment& env = platform.env;
     tenant_ = env.get("AZURE_TENANT_ID");
     clientId_ = env.get("AZURE_CLIENT_ID");
     secret_ = env.get("AZURE_CLIENT_SECRET");
@@ -43,7 +44,7 @@ class EnvironmentCredential : public TokenCredential {
       problem_ =
           "incomplete environment variable configuration. Only AZURE_TENANT_ID and "
           "AZURE_CLIENT_ID are set";
-    } else if (auto host = authorityHost(env, *opts.cloud); !host.ok()) {
+    } else if (auto host = authorityHost(env, *platform.cloud); !host.ok()) {
       problem_ = host.error().message();
     } else {
       authority_ = *host;
@@ -65,7 +66,7 @@ class EnvironmentCredential : public TokenCredential {
       Result<ClientCertificate> cert = certificate();
       if (!cert.ok()) return cert.error();
       Result<std::string> assertion =
-          signClientAssertion(*cert, clientId_, endpoint, opts_.now(), sendChain_);
+          signClientAssertion(*cert, clientId_, endpoint, platform_.now(), sendChain_);
       if (!assertion.ok()) return Error(std::string(kName) + ": " + assertion.error().message());
       grant = {{"client_id", clientId_},
                {"client_assertion", *assertion},
@@ -77,7 +78,7 @@ class EnvironmentCredential : public TokenCredential {
                {"username", username_},
                {"password", password_}};
     }
-    return requestEntraToken(ctx, opts_, kName, endpoint, std::move(grant), req);
+    return requestEntraToken(ctx, platform_, opts_, kName, endpoint, std::move(grant), req);
   }
 
  private:
@@ -94,6 +95,7 @@ class EnvironmentCredential : public TokenCredential {
     return *cert_;
   }
 
+  Platform platform_;
   CredentialOptions opts_;
   std::string tenant_, clientId_, secret_, certPath_, certPassword_, username_, password_;
   std::string authority_;
@@ -107,8 +109,9 @@ class EnvironmentCredential : public TokenCredential {
 
 }  // namespace
 
-std::shared_ptr<TokenCredential> newEnvironmentCredential(const CredentialOptions& opts) {
-  return std::make_shared<EnvironmentCredential>(opts);
+std::shared_ptr<TokenCredential> newEnvironmentCredential(const Platform& platform,
+                                                          const CredentialOptions& opts) {
+  return std::make_shared<EnvironmentCredential>(platform, opts);
 }
 
 }  // namespace cfg

@@ -12,10 +12,12 @@
 #include <memory>
 
 #include "core/token_credential.h"
+#include "http/platform.h"
 #include "identity/credential_options.h"
 
 namespace cfg {
 
-std::shared_ptr<TokenCredential> newEnvironmentCredential(const CredentialOptions& opts);
+std::shared_ptr<TokenCredential> newEnvironmentCredential(const Platform& platform,
+                                                          const CredentialOptions& opts);
 
 }  // namespace cfg

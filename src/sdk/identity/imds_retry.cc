@@ -9,8 +9,6 @@ RetryOptions imdsRetryOptions(const CredentialOptions& opts) {
   rules.statusCodes = {404, 408, 410, 429};
   for (int status = 500; status <= 599; ++status) rules.statusCodes.insert(status);
   rules.statusRetryDelays[410] = opts.imdsUpgradeDelay;
-  rules.now = opts.now;
-  rules.random = opts.random;
   return rules;
 }
 

@@ -43,8 +43,9 @@ bool exists(const std::string& path) {
 
 class ManagedIdentityCredential : public TokenCredential {
  public:
-  explicit ManagedIdentityCredential(const CredentialOptions& opts) : opts_(opts) {
-    const Environment& env = opts.env;
+  ManagedIdentityCredential(const Platform& platform, const CredentialOptions& opts)
+      : platform_(platform), opts_(opts) {
+    const Environment& env = platform.env;
     clientId_ = env.get("AZURE_CLIENT_ID");
     std::string identityEndpoint = env.get("IDENTITY_ENDPOINT");
     std::string msiEndpoint = env.get("MSI_ENDPOINT");
@@ -89,10 +90,10 @@ class ManagedIdentityCredential : public TokenCredential {
       if (auto probe = probeImds(ctx, http); !probe.ok()) return probe.error();
     }
 
-    auto now = opts_.now();
+    auto now = platform_.now();
     RetryOptions rules =
         kind_ == Endpoint::kImds ? imdsRetryOptions(opts_) : tokenRetryOptions(opts_);
-    Result<Response> resp = sendWithBackoff(ctx, opts_, http, rules);
+    Result<Response> resp = sendWithBackoff(ctx, platform_, http, rules);
     if (!resp.ok()) {
       if (isContextEnd(resp.error())) return resp.error();
       return Error(std::string(kName) + ": " + resp.error().message(), resp.error());
@@ -159,7 +160,7 @@ class ManagedIdentityCredential : public TokenCredential {
     Request probe = real;
     probe.headers.clear();
     probe.timeout = opts_.imdsProbeTimeout;
-    Result<Response> r = opts_.transport(ctx, probe);
+    Result<Response> r = platform_.transport(ctx, probe);
     if (ctx.done()) return *ctx.err();
     if (!r.ok()) {
       return unavailable("no answer from the IMDS endpoint: " + r.error().message());
@@ -207,7 +208,7 @@ class ManagedIdentityCredential : public TokenCredential {
       if (c < 0x20 || c == 0x7f) return failed("the Azure Arc key file " + path + " is malformed");
     }
     http.setHeader("Authorization", "Basic " + key);
-    Result<Response> r = sendWithBackoff(ctx, opts_, http, tokenRetryOptions(opts_));
+    Result<Response> r = sendWithBackoff(ctx, platform_, http, tokenRetryOptions(opts_));
     if (!r.ok()) {
       if (isContextEnd(r.error())) return r.error();
       return Error(std::string(kName) + ": " + r.error().message(), r.error());
@@ -255,6 +256,7 @@ class ManagedIdentityCredential : public TokenCredential {
     return failed(refusal);
   }
 
+  Platform platform_;
   CredentialOptions opts_;
   Endpoint kind_ = Endpoint::kImds;
   std::string url_, clientId_, secret_;
@@ -264,8 +266,9 @@ class ManagedIdentityCredential : public TokenCredential {
 
 }  // namespace
 
-std::shared_ptr<TokenCredential> newManagedIdentityCredential(const CredentialOptions& opts) {
-  return std::make_shared<ManagedIdentityCredential>(opts);
+std::shared_ptr<TokenCredential> newManagedIdentityCredential(const Platform& platform,
+                                                              const CredentialOptions& opts) {
+  return std::make_shared<ManagedIdentityCredential>(platform, opts);
 }
 
 }  // namespace cfg

@@ -18,10 +18,12 @@
 #include <memory>
 
 #include "core/token_credential.h"
+#include "http/platform.h"
 #include "identity/credential_options.h"
 
 namespace cfg {
 
-std::shared_ptr<TokenCredential> newManagedIdentityCredential(const CredentialOptions& opts);
+std::shared_ptr<TokenCredential> newManagedIdentityCredential(const Platform& platform,
+                                                              const CredentialOptions& opts);
 
 }  // namespace cfg

@@ -31,15 +31,13 @@ std::string normalizeNewlines(std::string s) {
 RetryOptions tokenRetryOptions(const CredentialOptions& opts) {
   RetryOptions retry;
   retry.retryDelay = opts.retryDelay;
-  retry.now = opts.now;
-  retry.random = opts.random;
   return retry;
 }
 
-Result<Response> sendWithBackoff(const Context& ctx, const CredentialOptions& opts,
-                                 const Request& req, const RetryOptions& rules) {
+Result<Response> sendWithBackoff(const Context& ctx, const Platform& platform, const Request& req,
+                                 const RetryOptions& rules) {
   Result<Response> r = sendWithRetries(
-      ctx, [&](const Context& c) { return opts.transport(c, req); }, rules,
+      ctx, platform, [&](const Context& c) { return platform.transport(c, req); }, rules,
       describeRequest(req.method, req.url));
   if (auto reason = ctx.err()) return *reason;
   return r;

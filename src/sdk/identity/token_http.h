@@ -8,21 +8,21 @@
 
 #include "core/token_credential.h"
 #include "http/message.h"
+#include "http/platform.h"
 #include "http/retry.h"
 #include "identity/credential_options.h"
 
 namespace cfg {
 
 // The standard retry rules (http/retry.h) with opts.retryDelay as the
-// first back-off, opts.now as the clock for Retry-After dates and
-// opts.random as the jitter's source.
+// first back-off.
 RetryOptions tokenRetryOptions(const CredentialOptions& opts);
 
-// Sends `req` through opts.transport by `rules`. The end of `ctx` stops it
-// at once with the context's error, even after a final answer. Errors
-// without an answer keep the transport's text.
-Result<Response> sendWithBackoff(const Context& ctx, const CredentialOptions& opts,
-                                 const Request& req, const RetryOptions& rules);
+// Sends `req` through the platform's transport by `rules`. The end of
+// `ctx` stops it at once with the context's error, even after a final
+// answer. Errors without an answer keep the transport's text.
+Result<Response> sendWithBackoff(const Context& ctx, const Platform& platform, const Request& req,
+                                 const RetryOptions& rules);
 
 // A token answer: "access_token", and "expires_on" (Unix seconds, or the
 // older App Service date form) or "expires_in" (seconds from `now`). An

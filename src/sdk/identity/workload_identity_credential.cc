@@ -15,8 +15,9 @@ constexpr std::size_t kMaxTokenFile = 64 * 1024;
 
 class WorkloadIdentityCredential : public TokenCredential {
  public:
-  explicit WorkloadIdentityCredential(const CredentialOptions& opts) : opts_(opts) {
-    const Environment& env = opts.env;
+  WorkloadIdentityCredential(const Platform& platform, const CredentialOptions& opts)
+      : platform_(platform), opts_(opts) {
+    const Environment& env = platform.env;
     file_ = env.get("AZURE_FEDERATED_TOKEN_FILE");
     clientId_ = env.get("AZURE_CLIENT_ID");
     tenant_ = env.get("AZURE_TENANT_ID");
@@ -29,7 +30,7 @@ class WorkloadIdentityCredential : public TokenCredential {
       problem_ = "missing environment variable AZURE_TENANT_ID";
     } else if (!validTenantId(tenant_)) {
       problem_ = "AZURE_TENANT_ID is not a valid tenant ID";
-    } else if (auto host = authorityHost(env, *opts.cloud); !host.ok()) {
+    } else if (auto host = authorityHost(env, *platform.cloud); !host.ok()) {
       problem_ = host.error().message();
     } else {
       authority_ = *host;
@@ -47,7 +48,7 @@ class WorkloadIdentityCredential : public TokenCredential {
         {"client_assertion_type", "urn:ietf:params:oauth:client-assertion-type:jwt-bearer"},
         {"client_id", clientId_},
         {"grant_type", "client_credentials"}};
-    return requestEntraToken(ctx, opts_, kName, tokenEndpoint(authority_, *tenant),
+    return requestEntraToken(ctx, platform_, opts_, kName, tokenEndpoint(authority_, *tenant),
                              std::move(grant), req);
   }
 
@@ -67,6 +68,7 @@ class WorkloadIdentityCredential : public TokenCredential {
     return text.substr(start, end - start + 1);
   }
 
+  Platform platform_;
   CredentialOptions opts_;
   std::string file_, clientId_, tenant_, authority_;
   std::vector<std::string> allowed_;
@@ -75,8 +77,9 @@ class WorkloadIdentityCredential : public TokenCredential {
 
 }  // namespace
 
-std::shared_ptr<TokenCredential> newWorkloadIdentityCredential(const CredentialOptions& opts) {
-  return std::make_shared<WorkloadIdentityCredential>(opts);
+std::shared_ptr<TokenCredential> newWorkloadIdentityCredential(const Platform& platform,
+                                                               const CredentialOptions& opts) {
+  return std::make_shared<WorkloadIdentityCredential>(platform, opts);
 }
 
 }  // namespace cfg

@@ -28,12 +28,13 @@ std::string joinPath(std::string_view root, std::string_view path) {
 
 }  // namespace
 
-Result<std::unique_ptr<SecretClient>> SecretClient::create(std::string origin,
+Result<std::unique_ptr<SecretClient>> SecretClient::create(const Platform& platform,
+                                                           std::string origin,
                                                            TokenCredential& credential,
                                                            SecretClientOptions options) {
-  if (!options.transport) return Error("no transport for the vault client");
+  if (!platform.transport) return Error("no transport for the vault client");
   return std::unique_ptr<SecretClient>(
-      new SecretClient(std::move(origin), credential, std::move(options)));
+      new SecretClient(platform, std::move(origin), credential, std::move(options)));
 }
 
 std::string SecretClient::secretUrl(std::string_view name, std::string_view version) const {
@@ -59,7 +60,8 @@ Result<Secret> SecretClient::getSecret(const Context& ctx, std::string_view name
   if (Result<Url> url = parseUrl(req.url); !url.ok()) return url.error();
 
   Result<Response> resp = sendWithRetries(
-      ctx, [&](const Context& tryCtx) { return auth_.send(tryCtx, options_.transport, req); },
+      ctx, platform_,
+      [&](const Context& tryCtx) { return auth_.send(tryCtx, platform_.transport, req); },
       options_.retry, describeRequest(req.method, req.url));
   if (!resp.ok()) return resp.error();
   // Without the body: the report of a vault's answer is kept in errors

@@ -12,8 +12,8 @@
 #include "core/context.h"
 #include "core/result.h"
 #include "core/token_credential.h"
+#include "http/platform.h"
 #include "http/retry.h"
-#include "http/transport.h"
 #include "keyvault/challenge_auth.h"
 #include "keyvault/secret.h"
 
@@ -21,15 +21,16 @@ namespace cfg {
 
 inline constexpr std::string_view kKeyVaultApiVersion = "7.6";
 
+// The rules of the client; requests go through the platform's transport.
 struct SecretClientOptions {
-  Transport transport;  // required
   RetryOptions retry;
 };
 
 class SecretClient {
  public:
-  // `credential` must outlive the client. Fails only without a transport.
-  static Result<std::unique_ptr<SecretClient>> create(std::string origin,
+  // `credential` must outlive the client; `platform` is copied. Fails only
+  // without a transport.
+  static Result<std::unique_ptr<SecretClient>> create(const Platform& platform, std::string origin,
                                                       TokenCredential& credential,
                                                       SecretClientOptions options);
 
@@ -46,9 +47,14 @@ class SecretClient {
   const std::string& origin() const { return origin_; }
 
  private:
-  SecretClient(std::string origin, TokenCredential& credential, SecretClientOptions options)
-      : origin_(std::move(origin)), options_(std::move(options)), auth_(credential) {}
+  SecretClient(const Platform& platform, std::string origin, TokenCredential& credential,
+               SecretClientOptions options)
+      : platform_(platform),
+        origin_(std::move(origin)),
+        options_(std::move(options)),
+        auth_(credential) {}
 
+  Platform platform_;
   std::string origin_;
   SecretClientOptions options_;
   ChallengeAuth auth_;

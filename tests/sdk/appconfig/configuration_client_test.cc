@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/platform.h"
 #include "keyvault/fake_vault.h"
 
 namespace cfg {
@@ -11,13 +12,10 @@ using test::answer;
 using test::FakeCredential;
 using test::ScriptedTransport;
 
-const std::string kSuffix = ".azconfig.io";
 const std::string kScope = "https://appconfig.azure.com/.default";
 
-ConfigurationClientOptions options(Transport transport) {
-  ConfigurationClientOptions o{std::move(transport), {}, kSuffix, kScope};
-  o.retry.now = systemClock();
-  o.retry.random = systemRandom();
+ConfigurationClientOptions options() {
+  ConfigurationClientOptions o;
   o.retry.sleep = [](const Context& ctx, std::chrono::nanoseconds) -> Status {
     if (auto reason = ctx.err()) return *reason;
     return {};
@@ -30,8 +28,8 @@ std::shared_ptr<FakeCredential> credential() { return std::make_shared<FakeCrede
 std::unique_ptr<ConfigurationClient> client(std::shared_ptr<FakeCredential> cred,
                                             Transport transport,
                                             const std::string& origin = "https://s.azconfig.io") {
-  Result<std::unique_ptr<ConfigurationClient>> c =
-      ConfigurationClient::create(origin, std::move(cred), options(std::move(transport)));
+  Result<std::unique_ptr<ConfigurationClient>> c = ConfigurationClient::create(
+      testing::fakePlatform(std::move(transport)), origin, std::move(cred), options());
   EXPECT_TRUE(c.ok()) << c.error().message();
   return std::move(*c);
 }
@@ -63,14 +61,31 @@ TEST(ConfigurationClient, OnlyStoresOfTheSuffix) {
         "https://azconfig.io", "https://s.azconfig.io:8443", "https://s.azconfig.io/base",
         "https://user@s.azconfig.io", "https://[::1]", "https://127.0.0.1",
         "https://s%2Eazconfig.io", "https://s.azconfig.io?x=.azconfig.io", ""}) {
-    Result<std::unique_ptr<ConfigurationClient>> c = ConfigurationClient::create(
-        origin, credential(), options(ScriptedTransport({}).transport()));
+    Result<std::unique_ptr<ConfigurationClient>> c =
+        ConfigurationClient::create(testing::fakePlatform(), origin, credential(), options());
     EXPECT_FALSE(c.ok()) << origin;
   }
-  EXPECT_TRUE(ConfigurationClient::create("https://S.AzConfig.IO", credential(),
-                                          options(ScriptedTransport({}).transport()))
+  EXPECT_TRUE(ConfigurationClient::create(testing::fakePlatform(), "https://S.AzConfig.IO",
+                                          credential(), options())
                   .ok());
-  EXPECT_FALSE(ConfigurationClient::create("https://s.azconfig.io", credential(), {}).ok());
+  Platform none = testing::fakePlatform();
+  none.transport = nullptr;
+  EXPECT_FALSE(ConfigurationClient::create(none, "https://s.azconfig.io", credential(), {}).ok());
+}
+
+// The suffix and the audience are those of the platform's cloud.
+TEST(ConfigurationClient, TheCloudsSuffixAndAudience) {
+  ScriptedTransport store({answer(200, R"({"key":"k","value":"v"})")});
+  Platform china = testing::fakePlatform(store.transport());
+  china.cloud = findCloud("AzureChinaCloud");
+  auto cred = credential();
+  EXPECT_FALSE(ConfigurationClient::create(china, "https://s.azconfig.io", cred, {}).ok());
+  Result<std::unique_ptr<ConfigurationClient>> kv =
+      ConfigurationClient::create(china, "https://s.azconfig.azure.cn", cred, options());
+  ASSERT_TRUE(kv.ok()) << kv.error().message();
+  EXPECT_EQ(*(*kv)->getKeyValue(Context::background(), "k", std::nullopt)->value, "v");
+  ASSERT_EQ(cred->requests().size(), 1u);
+  EXPECT_EQ(cred->requests()[0].scope, china.cloud->appConfigScope);
 }
 
 TEST(ConfigurationClient, SignsForTheAudienceAndTheCredentialsOwnTenant) {

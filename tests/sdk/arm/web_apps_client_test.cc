@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "arm/fake_cloud.h"
+#include "fakes/platform.h"
 
 namespace cfg {
 namespace {
@@ -21,15 +22,13 @@ struct WebAppsFixture : ::testing::Test {
   WebAppsClient client(std::string subscription = "sub-1") {
     WebAppsOptions options;
     options.userAgent = "cfgpull/test";
-    options.retry.now = systemClock();
-    options.retry.random = systemRandom();
     options.retry.sleep = [](const Context& ctx, std::chrono::nanoseconds) -> Status {
       if (auto e = ctx.err()) return *e;
       return {};
     };
     options.registration.pollingDelay = 1ms;
-    Result<WebAppsClient> c =
-        WebAppsClient::create(std::move(subscription), credential, cloud.transport(), options);
+    Result<WebAppsClient> c = WebAppsClient::create(testing::fakePlatform(cloud.transport()),
+                                                    std::move(subscription), credential, options);
     EXPECT_TRUE(c.ok());
     return std::move(c).value();
   }

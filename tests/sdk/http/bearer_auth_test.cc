@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fakes/platform.h"
 #include "http/retry.h"
 #include "identity/cached_credential.h"
 
@@ -159,7 +160,8 @@ TEST(BearerAuth, TokenFailureIsNotRetriedAndKeepsTheCredentialsText) {
   req.url = "https://management.azure.com/x";
   Transport t = f.transport();
   Result<Response> r = sendWithRetries(
-      Context::background(), [&](const Context& ctx) { return f.auth.send(ctx, t, req); }, o);
+      Context::background(), testing::fakePlatform(),
+      [&](const Context& ctx) { return f.auth.send(ctx, t, req); }, o);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), report);
   EXPECT_TRUE(r.error().is(ErrorKind::kNotRetriable));

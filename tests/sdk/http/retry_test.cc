@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/platform.h"
+
 namespace cfg {
 namespace {
 
@@ -19,12 +21,12 @@ const system_clock::time_point kNow = std::chrono::sys_days(std::chrono::year(19
                                       std::chrono::hours(8) + std::chrono::minutes(49) +
                                       seconds(37);
 
-// Rules with a fixed clock and jitter, and real waits.
-RetryOptions fixedRules() {
-  RetryOptions o;
-  o.random = [] { return 0.5; };
-  o.now = [] { return kNow; };
-  return o;
+// A clock fixed at kNow, and the jitter fixed at 0.5.
+Platform fixedPlatform() {
+  Platform p = testing::fakePlatform();
+  p.now = [] { return kNow; };
+  p.random = [] { return 0.5; };
+  return p;
 }
 
 Response withStatus(int status, std::vector<Header> headers = {}) {
@@ -161,7 +163,7 @@ struct Script {
     };
   }
   RetryOptions options() {
-    RetryOptions o = fixedRules();
+    RetryOptions o;
     o.sleep = [this](const Context&, nanoseconds d) -> Status {
       waits.push_back(d);
       return {};
@@ -257,7 +259,8 @@ TEST(SendWithRetries, FollowsTheRules) {
   for (const Case& c : cases) {
     Script s;
     s.outcomes = c.outcomes;
-    Result<Response> r = sendWithRetries(Context::background(), s.attempt(), s.options());
+    Result<Response> r =
+        sendWithRetries(Context::background(), fixedPlatform(), s.attempt(), s.options());
     EXPECT_EQ(s.tries, c.tries) << c.what;
     EXPECT_EQ(s.waits, c.waits) << c.what;
     if (c.status) {
@@ -280,7 +283,7 @@ TEST(SendWithRetries, TakesItsStatusesAndPerStatusDelaysFromTheRules) {
   o.maxRetries = 5;
   o.statusCodes = {410, 503};
   o.statusRetryDelays[410] = milliseconds(100);
-  Result<Response> r = sendWithRetries(Context::background(), s.attempt(), o);
+  Result<Response> r = sendWithRetries(Context::background(), fixedPlatform(), s.attempt(), o);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->status, 500);
   EXPECT_EQ(s.tries, 4u);
@@ -297,10 +300,10 @@ TEST(SendWithRetries, TheContextsEndStopsAtOnce) {
       std::this_thread::sleep_for(milliseconds(20));
       cancel();
     });
-    RetryOptions o = fixedRules();
+    RetryOptions o;
     o.retryDelay = seconds(30);
     Result<Response> r = sendWithRetries(
-        ctx,
+        ctx, fixedPlatform(),
         [&](const Context&) -> Result<Response> {
           ++tries;
           return withStatus(503);
@@ -316,14 +319,14 @@ TEST(SendWithRetries, TheContextsEndStopsAtOnce) {
     auto [ctx, cancel] = withCancel(Context::background());
     int tries = 0;
     Result<Response> r = sendWithRetries(
-        ctx,
+        ctx, fixedPlatform(),
         [&, &cancel = cancel](const Context&) -> Result<Response> {
           ++tries;
           cancel();
           if (answered) return withStatus(500);
           return noAnswer();
         },
-        fixedRules());
+        RetryOptions());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "context canceled");
     EXPECT_TRUE(isContextEnd(r.error()));
@@ -333,12 +336,12 @@ TEST(SendWithRetries, TheContextsEndStopsAtOnce) {
   {
     auto [ctx, cancel] = withCancel(Context::background());
     Result<Response> r = sendWithRetries(
-        ctx,
+        ctx, fixedPlatform(),
         [&cancel = cancel](const Context&) -> Result<Response> {
           cancel();
           return withStatus(200);
         },
-        fixedRules());
+        RetryOptions());
     ASSERT_TRUE(r.ok());
   }
   // An ended context tries nothing.
@@ -347,12 +350,12 @@ TEST(SendWithRetries, TheContextsEndStopsAtOnce) {
     ctx.wait();
     int tries = 0;
     Result<Response> r = sendWithRetries(
-        ctx,
+        ctx, fixedPlatform(),
         [&](const Context&) -> Result<Response> {
           ++tries;
           return withStatus(200);
         },
-        fixedRules());
+        RetryOptions());
     release();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "context deadline exceeded");

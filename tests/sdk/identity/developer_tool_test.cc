@@ -20,14 +20,14 @@ using Env = std::map<std::string, std::string>;
 const std::string kVault = "https://vault.azure.net/.default";
 
 template <const DeveloperTool& row>
-std::shared_ptr<TokenCredential> make(const CredentialOptions& opts) {
-  return newDeveloperToolCredential(row, opts);
+std::shared_ptr<TokenCredential> make(const SourceSetup& s) {
+  return newDeveloperToolCredential(row, s);
 }
 
 // The names are spelt out: they are what the chain's report shows.
 struct Tool {
   const char* name;
-  std::shared_ptr<TokenCredential> (*make)(const CredentialOptions&);
+  std::shared_ptr<TokenCredential> (*make)(const SourceSetup&);
   const char* program;
   const char* displayName;
 };
@@ -92,8 +92,8 @@ TEST(DeveloperTools, RunsTheToolFromPathWithTheTimeout) {
     FakeHttp http;
     FakeRunner runner(
         [](const Command&) -> Result<ProcessResult> { return Error("x: timed out after 7s"); });
-    CredentialOptions o = optionsWith({{"PATH", "/opt/tools/bin:/usr/bin"}}, http, runner);
-    o.toolTimeout = std::chrono::milliseconds(7000);
+    SourceSetup o = optionsWith({{"PATH", "/opt/tools/bin:/usr/bin"}}, http, runner);
+    o.options.toolTimeout = std::chrono::milliseconds(7000);
     auto t =
         tool.make(o)->getToken(Context::background(), {"https://vault.azure.net/.default", "", ""});
     ASSERT_EQ(runner.commands().size(), 1u);
@@ -253,11 +253,11 @@ struct ScriptedRuns {
   }
 };
 
-CredentialOptions prefetching(const Env& env, FakeHttp& http, ScriptedRuns& runs) {
+SourceSetup prefetching(const Env& env, FakeHttp& http, ScriptedRuns& runs) {
   FakeRunner unused;
-  CredentialOptions o = optionsWith(env, http, unused);
-  o.runProcess = runs.runner();
-  o.prefetchVaultToken = true;
+  SourceSetup o = optionsWith(env, http, unused);
+  o.platform.runProcess = runs.runner();
+  o.options.prefetchVaultToken = true;
   return o;
 }
 
@@ -390,8 +390,8 @@ TEST(DeveloperToolPrefetch, OnlyTheFirstResourceManagerRequestForTheOwnTenantAsk
       FakeHttp http;
       ScriptedRuns runs;
       runs.answer = [&](const Context&, const Command&) { return answerWith(tool, "t"); };
-      CredentialOptions o = prefetching({}, http, runs);
-      o.prefetchVaultToken = c.option;
+      SourceSetup o = prefetching({}, http, runs);
+      o.options.prefetchVaultToken = c.option;
       auto cred = tool.make(o);
       (void)cred->getToken(Context::background(), c.first);
       cred.reset();  // would wait for a second child

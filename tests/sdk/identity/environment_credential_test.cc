@@ -96,8 +96,8 @@ TEST(EnvironmentCredential, TheCloudsAuthorityUnlessTheEnvironmentNamesOne) {
     FakeRunner runner;
     Env env = secretEnv();
     if (c.host != nullptr) env["AZURE_AUTHORITY_HOST"] = c.host;
-    CredentialOptions opts = optionsWith(env, http, runner);
-    opts.cloud = findCloud(c.cloud);
+    SourceSetup opts = optionsWith(env, http, runner);
+    opts.platform.cloud = findCloud(c.cloud);
     auto t = newEnvironmentCredential(opts)->getToken(Context::background(), vault());
     ASSERT_TRUE(t.ok()) << c.cloud << ": " << t.error().message();
     EXPECT_EQ(http.requests()[0].url, c.url);

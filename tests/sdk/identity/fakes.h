@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "fakes/platform.h"
 #include "identity/credential_options.h"
+#include "identity/default_azure_credential.h"
+#include "identity/developer_tool.h"
+#include "identity/environment_credential.h"
+#include "identity/managed_identity_credential.h"
+#include "identity/workload_identity_credential.h"
 
 namespace cfg::testing {
 
@@ -114,22 +120,41 @@ inline ProcessResult printed(std::string out, std::string err = "", int exitCode
 }
 
 // A fixed moment: 2030-01-01T00:00:00Z.
-inline std::chrono::system_clock::time_point fixedNow() {
-  return std::chrono::system_clock::time_point(std::chrono::seconds(1893456000));
+inline std::chrono::system_clock::time_point fixedNow() { return fakeNow(); }
+
+// What a credential source is made with: the platform it reaches outside
+// through (the fake one, with these fakes in it) and its rules.
+struct SourceSetup {
+  Platform platform;
+  CredentialOptions options;
+};
+
+inline SourceSetup optionsWith(std::map<std::string, std::string> env, FakeHttp& http,
+                               FakeRunner& runner) {
+  SourceSetup s{fakePlatform(http.transport(), std::move(env)), {}};
+  s.platform.runProcess = runner.runner();
+  s.options.retryDelay = std::chrono::milliseconds(1);
+  s.options.imdsUpgradeDelay = std::chrono::milliseconds(1);
+  s.options.arcAgentProgram = "";  // never the machine's own Arc agent
+  return s;
 }
 
-inline CredentialOptions optionsWith(std::map<std::string, std::string> env, FakeHttp& http,
-                                     FakeRunner& runner) {
-  CredentialOptions o;
-  o.env = Environment::fromMap(std::move(env));
-  o.transport = http.transport();
-  o.runProcess = runner.runner();
-  o.now = fixedNow;
-  o.random = [] { return 0.5; };
-  o.retryDelay = std::chrono::milliseconds(1);
-  o.imdsUpgradeDelay = std::chrono::milliseconds(1);
-  o.arcAgentProgram = "";  // never the machine's own Arc agent
-  return o;
+// The sources, made from a setup.
+inline std::shared_ptr<TokenCredential> newEnvironmentCredential(const SourceSetup& s) {
+  return cfg::newEnvironmentCredential(s.platform, s.options);
+}
+inline std::shared_ptr<TokenCredential> newWorkloadIdentityCredential(const SourceSetup& s) {
+  return cfg::newWorkloadIdentityCredential(s.platform, s.options);
+}
+inline std::shared_ptr<TokenCredential> newManagedIdentityCredential(const SourceSetup& s) {
+  return cfg::newManagedIdentityCredential(s.platform, s.options);
+}
+inline std::shared_ptr<TokenCredential> newDeveloperToolCredential(const DeveloperTool& tool,
+                                                                   const SourceSetup& s) {
+  return cfg::newDeveloperToolCredential(s.platform, tool, s.options);
+}
+inline Result<std::shared_ptr<TokenCredential>> newDefaultAzureCredential(const SourceSetup& s) {
+  return cfg::newDefaultAzureCredential(s.platform, s.options);
 }
 
 inline std::string percentDecode(std::string_view s) {

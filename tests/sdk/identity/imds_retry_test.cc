@@ -20,8 +20,8 @@ Request tokenRequest() {
 }
 
 // The one loop, by the IMDS rules.
-Result<Response> sendToImds(const Context& ctx, const CredentialOptions& o) {
-  return sendWithBackoff(ctx, o, tokenRequest(), imdsRetryOptions(o));
+Result<Response> sendToImds(const Context& ctx, const SourceSetup& o) {
+  return sendWithBackoff(ctx, o.platform, tokenRequest(), imdsRetryOptions(o.options));
 }
 
 TEST(ImdsRetries, RetriesWhatAzureSaysToRetry) {
@@ -35,7 +35,7 @@ TEST(ImdsRetries, RetriesWhatAzureSaysToRetry) {
   for (const Case& c : cases) {
     FakeHttp http([&](const Request&) { return answer(c.status, "{}"); });
     FakeRunner runner;
-    CredentialOptions o = optionsWith({}, http, runner);
+    SourceSetup o = optionsWith({}, http, runner);
     Result<Response> r = sendToImds(Context::background(), o);
     ASSERT_TRUE(r.ok()) << c.status;
     EXPECT_EQ(r->status, c.status);
@@ -52,7 +52,7 @@ TEST(ImdsRetries, RetriesAFailedTryAndStopsAtTheFirstAnswerThatIsNotRetried) {
     return answer(200, "{}");
   });
   FakeRunner runner;
-  CredentialOptions o = optionsWith({}, http, runner);
+  SourceSetup o = optionsWith({}, http, runner);
   Result<Response> r = sendToImds(Context::background(), o);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->status, 200);
@@ -62,8 +62,8 @@ TEST(ImdsRetries, RetriesAFailedTryAndStopsAtTheFirstAnswerThatIsNotRetried) {
 TEST(ImdsRetries, TheEndOfTheContextEndsTheWaits) {
   FakeHttp http([](const Request&) { return answer(410, "{}"); });
   FakeRunner runner;
-  CredentialOptions o = optionsWith({}, http, runner);
-  o.imdsUpgradeDelay = std::chrono::milliseconds(60000);
+  SourceSetup o = optionsWith({}, http, runner);
+  o.options.imdsUpgradeDelay = std::chrono::milliseconds(60000);
   auto [ctx, release] = withTimeout(Context::background(), std::chrono::milliseconds(50));
   Result<Response> r = sendToImds(ctx, o);
   release();
@@ -75,7 +75,7 @@ TEST(ImdsRetries, TheEndOfTheContextEndsTheWaits) {
 TEST(ImdsRetries, ANamedDelayOverTheCapEndsTheRetries) {
   FakeHttp http([](const Request&) { return answer(429, "{}", {{"Retry-After", "600"}}); });
   FakeRunner runner;
-  CredentialOptions o = optionsWith({}, http, runner);
+  SourceSetup o = optionsWith({}, http, runner);
   Result<Response> r = sendToImds(Context::background(), o);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->status, 429);
@@ -87,7 +87,7 @@ TEST(ImdsRetries, EachWaitIsLoggedAsEveryOtherRetry) {
   FakeHttp http(
       [&](const Request&) { return ++calls == 1 ? answer(503, "{}") : answer(200, "{}"); });
   FakeRunner runner;
-  CredentialOptions o = optionsWith({}, http, runner);
+  SourceSetup o = optionsWith({}, http, runner);
   std::vector<std::string> lines;
   setLogListener([&](LogLevel, LogTopic topic, std::string_view message) {
     if (topic == LogTopic::kRetry) lines.emplace_back(message);

@@ -132,9 +132,9 @@ TEST(ManagedIdentityCredential, UnsupportedSetupsAreUnavailable) {
   }
 }
 
-CredentialOptions chained(Env env, FakeHttp& http, FakeRunner& runner) {
-  CredentialOptions o = optionsWith(std::move(env), http, runner);
-  o.probeImds = true;
+SourceSetup chained(Env env, FakeHttp& http, FakeRunner& runner) {
+  SourceSetup o = optionsWith(std::move(env), http, runner);
+  o.options.probeImds = true;
   return o;
 }
 
@@ -234,8 +234,8 @@ TEST(ManagedIdentityCredential, ImdsAnswersThatMeanNoIdentityHere) {
       return c.resp;
     });
     FakeRunner runner;
-    CredentialOptions o = optionsWith(c.env, http, runner);
-    o.probeImds = c.chainedImds;
+    SourceSetup o = optionsWith(c.env, http, runner);
+    o.options.probeImds = c.chainedImds;
     auto t = newManagedIdentityCredential(o)->getToken(Context::background(), vault());
     ASSERT_FALSE(t.ok()) << c.what;
     EXPECT_EQ(t.error().kind() == ErrorKind::kUnavailable, c.unavailable) << c.what;
@@ -401,8 +401,8 @@ TEST(ManagedIdentityCredential, AnInstalledArcAgentMeansArcAtItsLocalEndpoint) {
   for (const Case& c : cases) {
     FakeHttp http([](const Request&) { return answer(200, kAnswer); });
     FakeRunner runner;
-    CredentialOptions o = optionsWith(c.env, http, runner);
-    o.arcAgentProgram = c.program;
+    SourceSetup o = optionsWith(c.env, http, runner);
+    o.options.arcAgentProgram = c.program;
     auto t = newManagedIdentityCredential(o)->getToken(Context::background(), vault());
     if (c.url.empty()) {
       ASSERT_FALSE(t.ok()) << c.what;
@@ -437,11 +437,11 @@ class ArcTest : public ::testing::Test {
       return answer(200, kAnswer);
     });
     FakeRunner runner;
-    CredentialOptions o =
+    SourceSetup o =
         optionsWith({{"IDENTITY_ENDPOINT", "http://localhost:40342/metadata/identity/oauth2/token"},
                      {"IMDS_ENDPOINT", "http://localhost:40342"}},
                     http, runner);
-    o.arcKeyDirectory = keyDir_;
+    o.options.arcKeyDirectory = keyDir_;
     return newManagedIdentityCredential(o)->getToken(Context::background(), vault());
   }
 

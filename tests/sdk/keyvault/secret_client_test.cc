@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/platform.h"
 #include "keyvault/fake_vault.h"
 
 namespace cfg {
@@ -15,8 +16,6 @@ using test::vaultChallenge;
 // Retries without waiting; the delays asked for are recorded.
 RetryOptions instantRetries(std::vector<std::chrono::nanoseconds>* delays = nullptr) {
   RetryOptions o;
-  o.now = systemClock();
-  o.random = systemRandom();
   o.sleep = [delays](const Context& ctx, std::chrono::nanoseconds d) -> Status {
     if (delays) delays->push_back(d);
     if (auto reason = ctx.err()) return *reason;
@@ -27,8 +26,8 @@ RetryOptions instantRetries(std::vector<std::chrono::nanoseconds>* delays = null
 
 std::unique_ptr<SecretClient> client(const std::string& origin, TokenCredential& cred,
                                      Transport transport) {
-  Result<std::unique_ptr<SecretClient>> c =
-      SecretClient::create(origin, cred, {std::move(transport), instantRetries()});
+  Result<std::unique_ptr<SecretClient>> c = SecretClient::create(
+      testing::fakePlatform(std::move(transport)), origin, cred, {instantRetries()});
   EXPECT_TRUE(c.ok());
   return std::move(*c);
 }
@@ -57,7 +56,9 @@ TEST(SecretClient, RequestUrl) {
 
 TEST(SecretClient, CreatingNeedsATransport) {
   FakeCredential cred;
-  EXPECT_FALSE(SecretClient::create("https://kv", cred, {}).ok());
+  Platform none = testing::fakePlatform();
+  none.transport = nullptr;
+  EXPECT_FALSE(SecretClient::create(none, "https://kv", cred, {}).ok());
 }
 
 TEST(SecretClient, GetSecretSendsOneGetAndReadsTheValue) {
