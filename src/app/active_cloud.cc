@@ -1,8 +1,8 @@
 #include "app/active_cloud.h"
 
-#include <cctype>
 #include <cerrno>
 
+#include "core/ascii.h"
 #include "core/clean_path.h"
 #include "core/quote.h"
 
@@ -16,17 +16,7 @@ constexpr size_t kMaxConfigBytes = size_t{1} << 20;
 
 constexpr std::string_view kBlanks = " \t\r\f\v";
 
-std::string_view trimmed(std::string_view s) {
-  size_t start = s.find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) return {};
-  return s.substr(start, s.find_last_not_of(kBlanks) - start + 1);
-}
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string_view trimmed(std::string_view s) { return trim(s, kBlanks); }
 
 }  // namespace
 
@@ -58,7 +48,7 @@ std::optional<std::string> cliCloudName(std::string_view content) {
     size_t delimiter = text.find_first_of("=:");
     if (delimiter == std::string_view::npos) continue;
     optionIndent = indent;
-    continuesName = inCloud && lowered(trimmed(text.substr(0, delimiter))) == "name";
+    continuesName = inCloud && asciiLower(trimmed(text.substr(0, delimiter))) == "name";
     if (continuesName) name = std::string(trimmed(text.substr(delimiter + 1)));
   }
   return name;

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/quote.h"
 #include "references/secret_uri_form.h"
 #include "url/url.h"
@@ -14,28 +15,10 @@ namespace {
 constexpr std::string_view kKeyVaultPrefix = "@Microsoft.KeyVault(";
 constexpr std::string_view kAppConfigPrefix = "@Microsoft.AppConfiguration(";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool endsWithLetters(std::string_view s, std::string_view suffix) {
-  return s.size() > suffix.size() && sameLetters(s.substr(s.size() - suffix.size()), suffix);
-}
-
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
+std::string_view trimBlanks(std::string_view s) { return trim(s, " "); }
 
 // The parameters of one form, by the index of their name in `names` (the
 // form's spelling); absent ones empty.
@@ -79,7 +62,7 @@ Params<N> readParams(std::string_view inside, const std::array<std::string_view,
     std::string_view name = trimBlanks(piece.substr(0, eq));
     std::string_view value = trimBlanks(piece.substr(eq + 1));
     size_t i = 0;
-    while (i < N && !sameLetters(name, names[i])) ++i;
+    while (i < N && !equalsIgnoreCase(name, names[i])) ++i;
     if (i == N) {
       out.error = "unknown parameter " + quoteText(name);
       return out;
@@ -173,7 +156,7 @@ Reference readAppConfig(std::string_view inside, const Cloud& cloud) {
   const std::string domain = "*" + std::string(cloud.appConfigSuffix);
   if (endpoint.find_first_of("?#@") != std::string::npos ||
       (!url->path.empty() && url->path != "/") || !checkDnsHost(url->host).ok() ||
-      !endsWithLetters(url->host, cloud.appConfigSuffix)) {
+      !endsWithIgnoreCase(url->host, cloud.appConfigSuffix)) {
     return unreadable(ac, "Endpoint " + quoteText(endpoint) +
                               " is not an App Configuration store (" + domain + " in " +
                               std::string(cloud.name) + ")");
@@ -196,7 +179,7 @@ bool isVaultName(std::string_view name) {
 
 std::string vaultOrigin(std::string_view vaultName, const Cloud& cloud) {
   std::string out = "https://";
-  for (char c : vaultName) out += lower(c);
+  for (char c : vaultName) out += asciiLower(c);
   return out + std::string(cloud.keyVaultSuffix);
 }
 

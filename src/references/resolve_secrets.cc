@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "appconfig/key_value.h"
+#include "core/ascii.h"
 #include "core/console.h"
 #include "core/log.h"
 #include "references/reference_reader.h"
@@ -18,16 +19,6 @@
 namespace cfg {
 
 namespace {
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    size_t at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
-}
 
 // Store origin ("https://host", compared byte for byte) -> client.
 using StoreClients = std::map<std::string, std::unique_ptr<ConfigurationClient>>;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.h"
 #include "core/log.h"
 #include "http/message.h"
 #include "http/request_line.h"
@@ -15,10 +16,6 @@ namespace {
 // A key-value holds at most 10 KB; its answer is far below this, so a
 // hostile store host cannot make a reference hold more.
 constexpr std::size_t kMaxKeyValueAnswer = std::size_t{1} << 20;
-
-bool endsWithIgnoreCase(std::string_view s, std::string_view suffix) {
-  return s.size() > suffix.size() && equalsIgnoreCase(s.substr(s.size() - suffix.size()), suffix);
-}
 
 // The host of `origin` when a token may go there: "https://" and a DNS name
 // under `suffix`, nothing else.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/ascii.h"
 #include "http/response_report.h"
 #include "url/url_text.h"
 
@@ -20,12 +21,8 @@ std::vector<std::string> pathSegments(std::string_view url) {
   size_t start = bare.find('/', scheme == std::string::npos ? 0 : scheme + 3);
   std::vector<std::string> segments;
   if (start == std::string::npos) return segments;
-  std::string_view path = std::string_view(bare).substr(start + 1);
-  while (true) {
-    size_t slash = path.find('/');
-    segments.emplace_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
+  for (std::string_view s : split(std::string_view(bare).substr(start + 1), '/')) {
+    segments.emplace_back(s);
   }
   return segments;
 }

@@ -1,8 +1,8 @@
 #include "core/cloud.h"
 
-#include <algorithm>
-#include <cctype>
 #include <iterator>
+
+#include "core/ascii.h"
 
 namespace cfg {
 
@@ -32,12 +32,6 @@ constexpr Cloud kClouds[] = {
      "https://appconfig.azure.us/.default"},
 };
 
-bool sameLetters(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
-}
-
 }  // namespace
 
 std::span<const Cloud> knownClouds() { return kClouds; }
@@ -46,7 +40,7 @@ const Cloud& publicCloud() { return kClouds[0]; }
 
 const Cloud* findCloud(std::string_view name) {
   for (const Cloud& cloud : kClouds) {
-    if (sameLetters(cloud.name, name)) return &cloud;
+    if (equalsIgnoreCase(cloud.name, name)) return &cloud;
   }
   return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/ascii.h"
 #include "core/quote.h"
 
 namespace cfg {
@@ -13,16 +14,6 @@ namespace {
 LogListener& listener() {
   static LogListener l;
   return l;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view levelName(LogLevel level) {
@@ -69,12 +60,12 @@ void logWrite(LogLevel level, LogTopic topic, std::string_view message) {
 }
 
 std::optional<LogLevel> parseLogLevel(std::string_view text) {
-  if (sameLetters(text, "verbose")) return LogLevel::kVerbose;
-  if (sameLetters(text, "info") || sameLetters(text, "informational")) {
+  if (equalsIgnoreCase(text, "verbose")) return LogLevel::kVerbose;
+  if (equalsIgnoreCase(text, "info") || equalsIgnoreCase(text, "informational")) {
     return LogLevel::kInformational;
   }
-  if (sameLetters(text, "warning")) return LogLevel::kWarning;
-  if (sameLetters(text, "error")) return LogLevel::kError;
+  if (equalsIgnoreCase(text, "warning")) return LogLevel::kWarning;
+  if (equalsIgnoreCase(text, "error")) return LogLevel::kError;
   return std::nullopt;
 }
 
@@ -144,7 +135,7 @@ std::string redactUrl(std::string_view url) {
     out += key;
     if (eq != std::string_view::npos) {
       out += '=';
-      out += sameLetters(key, "api-version") ? pair.substr(eq + 1) : kRedacted;
+      out += equalsIgnoreCase(key, "api-version") ? pair.substr(eq + 1) : kRedacted;
     }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
@@ -154,7 +145,7 @@ std::string redactUrl(std::string_view url) {
 
 std::string redactHeader(std::string_view name, std::string_view value) {
   for (std::string_view plain : kPlainHeaders) {
-    if (sameLetters(name, plain)) return oneLine(value);
+    if (equalsIgnoreCase(name, plain)) return oneLine(value);
   }
   return std::string(kRedacted);
 }

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/log.h"
 #include "core/quote.h"
 #include "http/proxy_text.h"
@@ -79,14 +79,8 @@ bool isSafeValue(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+// A header line's part without the blanks around it and its line end.
+std::string_view trimSpace(std::string_view s) { return trimEnd(trimStart(s, " \t"), " \t\r\n"); }
 
 // What one transfer collects from libcurl's callbacks.
 struct Transfer {
@@ -189,8 +183,7 @@ UrlParts urlParts(const std::string& url) {
     curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
     curl_url_get(u, CURLUPART_HOST, &host, 0);
     curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-    std::string h = host ? host : "";
-    for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string h = asciiLower(host ? host : "");
     parts.origin = std::string(scheme ? scheme : "") + "://" + h + ":" + (port ? port : "");
     std::string bare = h.size() > 2 && h.front() == '[' ? h.substr(1, h.size() - 2) : h;
     in_addr v4{};

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.h"  // equalsIgnoreCase, for header names
+
 namespace cfg {
 
 struct Header {
@@ -43,7 +45,5 @@ struct Response {
   // The first header of that name, compared without letter case.
   std::optional<std::string> header(std::string_view name) const;
 };
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 }  // namespace cfg

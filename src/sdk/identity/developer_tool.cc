@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/ascii.h"
 #include "core/quote.h"
 #include "http/message.h"
 #include "identity/scope.h"
@@ -77,14 +78,13 @@ std::string toolMessage(const DeveloperTool& tool, const ProcessResult& run) {
   for (char c : tool.plainErr ? tool.plainErr(run.err) : run.err) {
     if (c != '\r') text += c;
   }
-  size_t start = text.find_first_not_of(" \t\n");
-  if (start == std::string::npos) {
+  std::string_view trimmed = trim(text, " \t\n");
+  if (trimmed.empty()) {
     const std::string program(tool.program);
     if (run.signal != 0) return program + " ended by signal " + std::to_string(run.signal);
     return program + " exited with status " + std::to_string(run.exitCode);
   }
-  size_t end = text.find_last_not_of(" \t\n");
-  text = text.substr(start, end - start + 1);
+  text = std::string(trimmed);
   if (text.size() > kMaxMessage) text = text.substr(0, kMaxMessage) + "...";
   // The tool's words reach the terminal: no escape sequence of theirs does.
   return escapeControls(text, "\n\t");

@@ -1,17 +1,13 @@
 #include "identity/tenant.h"
 
+#include "core/ascii.h"
+
 namespace cfg {
 
 namespace {
 
 bool alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -28,7 +24,7 @@ std::vector<std::string> parseAllowedTenants(std::string_view list) {
   std::vector<std::string> out;
   while (!list.empty()) {
     size_t semi = list.find(';');
-    std::string_view item = trim(list.substr(0, semi));
+    std::string_view item = trim(list.substr(0, semi), " \t");
     if (!item.empty()) out.emplace_back(item);
     if (semi == std::string_view::npos) break;
     list.remove_prefix(semi + 1);

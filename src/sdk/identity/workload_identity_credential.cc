@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/ascii.h"
 #include "core/regular_file.h"
 #include "identity/entra_token.h"
 #include "identity/tenant.h"
@@ -62,10 +63,9 @@ class WorkloadIdentityCredential : public TokenCredential {
     const std::string& text = *read;
     if (text.size() > kMaxTokenFile) return Error(where + "the file is too large");
     // The token itself holds no white space; a final line feed is common.
-    size_t end = text.find_last_not_of(" \t\r\n");
-    size_t start = text.find_first_not_of(" \t\r\n");
-    if (end == std::string::npos) return Error(where + "the file is empty");
-    return text.substr(start, end - start + 1);
+    std::string_view token = trim(text, " \t\r\n");
+    if (token.empty()) return Error(where + "the file is empty");
+    return std::string(token);
   }
 
   Platform platform_;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/quote.h"
 #include "http/challenge.h"
 #include "url/url.h"
@@ -14,10 +15,6 @@ constexpr std::string_view kDefaultSuffix = "/.default";
 
 Error challengeError(std::string text) {
   return Error("vault challenge: " + std::move(text), ErrorKind::kNotRetriable);
-}
-
-bool endsWithIgnoreCase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && equalsIgnoreCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
 const AuthChallenge* bearerChallenge(const std::vector<AuthChallenge>& challenges) {
