@@ -1,7 +1,9 @@
 #include "appconfig/key_value.h"
 
-#include "http/message.h"
-#include "json/parse.h"
+#include <vector>
+
+#include "core/ascii.h"
+#include "json/pick.h"
 
 namespace cfg {
 
@@ -20,37 +22,32 @@ Result<KeyValue> parseKeyValue(std::string_view body) {
   if (!parsed) return Error("reading key-value: the answer is not valid JSON");
   const JsonValue& doc = *parsed;
   if (!doc.is_object()) return Error("reading key-value: the answer is not a JSON object");
-  for (const char* name : {"key", "label", "content_type", "value", "etag"}) {
-    const JsonValue* v = jsonMember(doc, name);
-    if (v != nullptr && !v->is_null() && !v->is_string()) {
-      return Error(std::string("reading key-value: member \"") + name + "\" is not a string");
-    }
-  }
+  Result<std::vector<const JsonValue*>> picked =
+      pickMembers(doc,
+                  {{"key", JsonType::kString},
+                   {"label", JsonType::kString},
+                   {"content_type", JsonType::kString},
+                   {"value", JsonType::kString},
+                   {"etag", JsonType::kString}},
+                  {JsonNames::kExact, JsonWrongType::kFails});
+  if (!picked) return Error("reading key-value: " + picked.error().message());
   KeyValue kv;
-  if (const JsonValue* v = jsonMember(doc, "value"); v != nullptr && v->is_string()) {
-    kv.value = v->get<std::string>();
-  }
-  if (const JsonValue* v = jsonMember(doc, "content_type"); v != nullptr && v->is_string()) {
-    kv.contentType = v->get<std::string>();
-  }
+  if (const JsonValue* v = (*picked)[3]) kv.value = v->get<std::string>();
+  if (const JsonValue* v = (*picked)[2]) kv.contentType = v->get<std::string>();
   return kv;
 }
 
 bool isKeyVaultReference(std::string_view contentType) {
   std::string_view media = contentType.substr(0, contentType.find(';'));
-  while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) media.remove_prefix(1);
-  while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
-  return equalsIgnoreCase(media, kKeyVaultRefType);
+  return equalsIgnoreCase(trim(media, " \t"), kKeyVaultRefType);
 }
 
 Result<std::string> keyVaultReferenceUri(std::string_view value) {
   Result<JsonValue> doc = parseJson(value);
   if (!doc || !doc->is_object()) return Error("the Key Vault reference is not a JSON object");
-  const JsonValue* uri = jsonMember(*doc, "uri");
-  if (uri == nullptr || !uri->is_string() || uri->get<std::string>().empty()) {
-    return Error("the Key Vault reference has no \"uri\"");
-  }
-  return uri->get<std::string>();
+  const std::string* uri = stringMember(*doc, "uri");
+  if (uri == nullptr || uri->empty()) return Error("the Key Vault reference has no \"uri\"");
+  return *uri;
 }
 
 }  // namespace cfg

@@ -6,6 +6,7 @@
 
 #include "core/quote.h"
 #include "json/fold.h"
+#include "json/json_type.h"
 
 namespace cfg {
 
@@ -29,7 +30,7 @@ JsonField::JsonField(std::string_view n, double* out)
 void JsonDecoder::object(const JsonValue& v, std::initializer_list<JsonField> fields) {
   if (v.is_null()) return;
   if (!v.is_object()) {
-    fault(v, "object");
+    fault(v, jsonTypeName(JsonType::kObject));
     return;
   }
   for (const auto& [key, value] : jsonMembers(v)) {
@@ -40,7 +41,7 @@ void JsonDecoder::object(const JsonValue& v, std::initializer_list<JsonField> fi
         break;
       }
     }
-    if (field == nullptr) {
+    if (field == nullptr && rules_.names == JsonNames::kExactThenFolded) {
       for (const JsonField& f : fields) {
         if (jsonKeyFolds(key, f.name)) {
           field = &f;
@@ -57,13 +58,13 @@ void JsonDecoder::object(const JsonValue& v, std::initializer_list<JsonField> fi
 
 void JsonDecoder::string(const JsonValue& v, std::string& out) {
   if (v.is_null()) return;
-  if (!v.is_string()) return fault(v, "string");
+  if (!v.is_string()) return fault(v, jsonTypeName(JsonType::kString));
   out = v.get_ref<const std::string&>();
 }
 
 void JsonDecoder::boolean(const JsonValue& v, bool& out) {
   if (v.is_null()) return;
-  if (!v.is_boolean()) return fault(v, "bool");
+  if (!v.is_boolean()) return fault(v, jsonTypeName(JsonType::kBool));
   out = v.get<bool>();
 }
 
@@ -71,24 +72,25 @@ void JsonDecoder::integer(const JsonValue& v, int64_t& out) {
   if (v.is_null()) return;
   if (v.is_number_unsigned()) {
     auto u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return fault(v, "integer");
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return fault(v, jsonTypeName(JsonType::kInteger));
     out = static_cast<int64_t>(u);
     return;
   }
-  if (!v.is_number_integer()) return fault(v, "integer");
+  if (!v.is_number_integer()) return fault(v, jsonTypeName(JsonType::kInteger));
   out = v.get<int64_t>();
 }
 
 void JsonDecoder::number(const JsonValue& v, double& out) {
   if (v.is_null()) return;
-  if (!v.is_number()) return fault(v, "number");
+  if (!v.is_number()) return fault(v, jsonTypeName(JsonType::kNumber));
   double d = v.get<double>();
-  if (!std::isfinite(d)) return fault(v, "number");
+  if (!std::isfinite(d)) return fault(v, jsonTypeName(JsonType::kNumber));
   out = d;
 }
 
 void JsonDecoder::fault(const JsonValue& got, std::string_view want) {
-  if (fault_) return;
+  if (fault_ || rules_.wrongType == JsonWrongType::kReadsAsMissing) return;
   std::string where;
   for (const Segment& s : path_) {
     if (s.isIndex) {
@@ -109,11 +111,12 @@ void JsonDecoder::fault(const JsonValue& got, std::string_view want) {
 }
 
 Status decodeJson(std::string_view text,
-                  const std::function<void(JsonDecoder&, const JsonValue&)>& bind) {
+                  const std::function<void(JsonDecoder&, const JsonValue&)>& bind,
+                  JsonRules rules) {
   Result<JsonValue> doc = parseJson(text);
   if (!doc.ok()) return doc.error();
   try {
-    JsonDecoder d;
+    JsonDecoder d(rules);
     bind(d, *doc);
     if (d.firstFault()) return *d.firstFault();
     return {};

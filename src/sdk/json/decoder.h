@@ -5,13 +5,16 @@
 //  - strict syntax, the whole text checked before anything is stored
 //    (json/parse.h);
 //  - each member, in document order, goes to the field of exactly its key,
-//    else to the first field whose name matches it without regard to letter
-//    case (json/fold.h); a repeated key overwrites what an earlier one set;
-//    members that match no field are skipped, whatever their values;
+//    else (JsonNames::kExactThenFolded, the default) to the first field
+//    whose name matches it without regard to letter case (json/fold.h); a
+//    repeated key overwrites what an earlier one set; members that match no
+//    field are skipped, whatever their values;
 //  - null leaves a field as it is, but clears an optional, a list or a map;
-//  - a value of the wrong kind is a type fault: the field keeps its value,
-//    the walk goes on to the end, and the first fault is what decodeJson
-//    reports.
+//  - a value of the wrong kind is a type fault (JsonWrongType::kFails, the
+//    default): the field keeps its value, the walk goes on to the end, and
+//    the first fault is what decodeJson reports. With kReadsAsMissing the
+//    field keeps its value as if the member were not there, and nothing
+//    fails.
 //
 // Use, for {"subscriptions": [{"id": "...", "isDefault": true}]}:
 //   struct entry { std::string ID; bool IsDefault = false; };
@@ -26,20 +29,8 @@
 // An empty text is a syntax error here; a caller for which an empty answer
 // means "nothing" checks for that first.
 //
-// Readers that pick a few members out of an answer do not come here; they
-// match exact names through nlohmann::json, and list each spelling a peer
-// uses ("message" and "Message"): token answers (identity/token_answer.h),
-// the tenant in a token or in az's answer (identity/token_tenant.h), error
-// bodies (identity/token_http.h, http/response_report.h,
-// appconfig/configuration_client) and azd's messages. Their peers write one
-// fixed spelling, OAuth's names are case-sensitive, and a member of the
-// wrong kind there reads as missing rather than failing the answer. Key
-// Vault's secret (keyvault/secret) and App Configuration's key-value
-// (appconfig/key_value) use the same parser (json/parse.h) but exact names
-// (jsonMember), as their services write them, and fail on a member of the
-// wrong kind. Resource Manager's provider state (arm/provider_registration)
-// is the one other rule: "registrationState" in any ASCII letter case, a
-// value that is no text read as missing.
+// Readers that pick a few members out of an answer use json/pick.h, with
+// the same two rules.
 //
 // Not thread-safe: a decoder serves one decode on one thread.
 #pragma once
@@ -55,11 +46,29 @@
 #include <vector>
 
 #include "core/result.h"
+#include "json/json_type.h"
 #include "json/parse.h"
 
 namespace cfg {
 
 class JsonDecoder;
+
+// How member keys find their fields.
+enum class JsonNames {
+  kExactThenFolded,  // the exact key, else a key equal but for letter case
+  kExact,            // the exact key only
+};
+
+// What a member of the wrong type does.
+enum class JsonWrongType {
+  kFails,           // the decode fails, naming the member
+  kReadsAsMissing,  // the field stays as if the member were absent
+};
+
+struct JsonRules {
+  JsonNames names = JsonNames::kExactThenFolded;
+  JsonWrongType wrongType = JsonWrongType::kFails;
+};
 
 // One field of an object: its JSON key (ASCII) and how its value is stored.
 struct JsonField {
@@ -80,6 +89,8 @@ struct JsonField {
 
 class JsonDecoder {
  public:
+  explicit JsonDecoder(JsonRules rules = {}) : rules_(rules) {}
+
   // Binds the members of an object to `fields`; null does nothing.
   void object(const JsonValue& v, std::initializer_list<JsonField> fields);
 
@@ -111,7 +122,7 @@ class JsonDecoder {
       return;
     }
     if (!v.is_array()) {
-      fault(v, "array");
+      fault(v, jsonTypeName(JsonType::kArray));
       return;
     }
     const auto& items = v.get_ref<const JsonValue::array_t&>();
@@ -134,7 +145,7 @@ class JsonDecoder {
       return;
     }
     if (!v.is_object()) {
-      fault(v, "object");
+      fault(v, jsonTypeName(JsonType::kObject));
       return;
     }
     for (const auto& [key, value] : jsonMembers(v)) {
@@ -148,7 +159,7 @@ class JsonDecoder {
 
   // Records a type fault at the current place: `got` is of the wrong kind
   // for a field that wants `want` ("string", "bool", a type's name...).
-  // Only the first fault is kept.
+  // Only the first fault is kept; none is with JsonWrongType::kReadsAsMissing.
   void fault(const JsonValue& got, std::string_view want);
 
   // The first fault, if any.
@@ -161,13 +172,16 @@ class JsonDecoder {
     bool isIndex = false;
   };
 
+  JsonRules rules_;
   std::vector<Segment> path_;
   std::optional<Error> fault_;
 };
 
-// Parses `text` (json/parse.h) and hands its top-level value to `bind`.
-// Returns the syntax error, else the first type fault, else success.
+// Parses `text` (json/parse.h) and hands its top-level value to `bind`,
+// through a decoder with `rules`. Returns the syntax error, else the first
+// type fault, else success.
 Status decodeJson(std::string_view text,
-                  const std::function<void(JsonDecoder&, const JsonValue&)>& bind);
+                  const std::function<void(JsonDecoder&, const JsonValue&)>& bind,
+                  JsonRules rules = {});
 
 }  // namespace cfg

@@ -287,25 +287,4 @@ const JsonValue* jsonMember(const JsonValue& obj, std::string_view name) {
   return found;
 }
 
-const char* jsonKind(const JsonValue& v) {
-  switch (v.type()) {
-    case JsonValue::value_t::null:
-      return "null";
-    case JsonValue::value_t::boolean:
-      return "bool";
-    case JsonValue::value_t::number_integer:
-    case JsonValue::value_t::number_unsigned:
-    case JsonValue::value_t::number_float:
-      return "number";
-    case JsonValue::value_t::string:
-      return "string";
-    case JsonValue::value_t::array:
-      return "array";
-    case JsonValue::value_t::object:
-      return "object";
-    default:
-      return "value";
-  }
-}
-
 }  // namespace cfg

@@ -34,8 +34,4 @@ const JsonMembers& jsonMembers(const JsonValue& v);
 // nullptr. `obj` must be an object.
 const JsonValue* jsonMember(const JsonValue& obj, std::string_view name);
 
-// The JSON kind of a value as type faults name it: "null", "bool",
-// "number", "string", "array" or "object".
-const char* jsonKind(const JsonValue& v);
-
 }  // namespace cfg

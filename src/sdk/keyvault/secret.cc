@@ -1,8 +1,8 @@
 #include "keyvault/secret.h"
 
-#include <initializer_list>
+#include <vector>
 
-#include "json/parse.h"
+#include "json/pick.h"
 
 namespace cfg {
 
@@ -10,52 +10,9 @@ namespace {
 
 using json = JsonValue;
 
-enum class Type { kString, kBool, kInteger, kObject };
+constexpr JsonRules kRules{JsonNames::kExact, JsonWrongType::kFails};
 
-bool hasType(const json& v, Type t) {
-  switch (t) {
-    case Type::kString:
-      return v.is_string();
-    case Type::kBool:
-      return v.is_boolean();
-    case Type::kInteger:
-      return v.is_number_integer();
-    case Type::kObject:
-      return v.is_object();
-  }
-  return false;
-}
-
-const char* typeName(Type t) {
-  switch (t) {
-    case Type::kString:
-      return "a string";
-    case Type::kBool:
-      return "a boolean";
-    case Type::kInteger:
-      return "an integer";
-    case Type::kObject:
-      return "an object";
-  }
-  return "?";
-}
-
-struct Member {
-  const char* name;
-  Type type;
-};
-
-// Checks the members of `obj` that the format defines; null stands for
-// absent. `where` prefixes the member's name in the error.
-Status checkMembers(const json& obj, std::initializer_list<Member> members,
-                    const std::string& where) {
-  for (const Member& m : members) {
-    const json* v = jsonMember(obj, m.name);
-    if (v == nullptr || v->is_null() || hasType(*v, m.type)) continue;
-    return Error("reading secret: member \"" + where + m.name + "\" is not " + typeName(m.type));
-  }
-  return {};
-}
+Error misread(const Error& e) { return Error("reading secret: " + e.message()); }
 
 }  // namespace
 
@@ -71,31 +28,30 @@ Result<Secret> parseSecret(std::string_view body) {
   const json& doc = *parsed;
   if (!doc.is_object()) return Error("reading secret: the answer is not a JSON object");
 
-  Status s = checkMembers(doc,
-                          {{"value", Type::kString},
-                           {"id", Type::kString},
-                           {"contentType", Type::kString},
-                           {"kid", Type::kString},
-                           {"managed", Type::kBool},
-                           {"previousVersion", Type::kString},
-                           {"attributes", Type::kObject},
-                           {"tags", Type::kObject}},
-                          "");
-  if (!s.ok()) return s.error();
-  const json* attributes = jsonMember(doc, "attributes");
-  if (attributes && attributes->is_object()) {
-    s = checkMembers(*attributes,
-                     {{"enabled", Type::kBool},
-                      {"nbf", Type::kInteger},
-                      {"exp", Type::kInteger},
-                      {"created", Type::kInteger},
-                      {"updated", Type::kInteger},
-                      {"recoverableDays", Type::kInteger},
-                      {"recoveryLevel", Type::kString}},
-                     "attributes.");
-    if (!s.ok()) return s.error();
+  Result<std::vector<const json*>> top = pickMembers(doc,
+                                                     {{"value", JsonType::kString},
+                                                      {"id", JsonType::kString},
+                                                      {"contentType", JsonType::kString},
+                                                      {"kid", JsonType::kString},
+                                                      {"managed", JsonType::kBool},
+                                                      {"previousVersion", JsonType::kString},
+                                                      {"attributes", JsonType::kObject},
+                                                      {"tags", JsonType::kObject}},
+                                                     kRules);
+  if (!top) return misread(top.error());
+  if (const json* attributes = (*top)[6]) {
+    Result<std::vector<const json*>> checked = pickMembers(*attributes,
+                                                           {{"enabled", JsonType::kBool},
+                                                            {"nbf", JsonType::kInteger},
+                                                            {"exp", JsonType::kInteger},
+                                                            {"created", JsonType::kInteger},
+                                                            {"updated", JsonType::kInteger},
+                                                            {"recoverableDays", JsonType::kInteger},
+                                                            {"recoveryLevel", JsonType::kString}},
+                                                           kRules, "attributes.");
+    if (!checked) return misread(checked.error());
   }
-  if (const json* tags = jsonMember(doc, "tags"); tags && tags->is_object()) {
+  if (const json* tags = (*top)[7]) {
     for (const auto& [key, tag] : jsonMembers(*tags)) {
       if (!tag.is_null() && !tag.is_string()) {
         return Error("reading secret: a member of \"tags\" is not a string");
@@ -104,9 +60,7 @@ Result<Secret> parseSecret(std::string_view body) {
   }
 
   Secret secret;
-  if (const json* value = jsonMember(doc, "value"); value && value->is_string()) {
-    secret.value = value->get<std::string>();
-  }
+  if (const json* value = (*top)[0]) secret.value = value->get<std::string>();
   return secret;
 }
 

@@ -201,6 +201,38 @@ TEST(JsonDecoder, CustomFieldsRecordTheirOwnFaults) {
             "json: cannot unmarshal array into field expires_in of type string or integer");
 }
 
+// The two rules as options: exact names leave a key of another letter case
+// unbound; a wrong type that reads as missing leaves the field as it was.
+TEST(JsonDecoder, RulesChooseExactNamesAndWrongTypesAsMissing) {
+  struct Case {
+    JsonRules rules;
+    std::string_view text;
+    std::string id;
+    bool fails;
+  } cases[] = {
+      {{}, R"({"ID":"a"})", "a", false},
+      {{JsonNames::kExact, JsonWrongType::kFails}, R"({"ID":"a"})", "", false},
+      {{JsonNames::kExact, JsonWrongType::kFails}, R"({"ID":"a","id":"b"})", "b", false},
+      {{}, R"({"id":7})", "", true},
+      {{JsonNames::kExactThenFolded, JsonWrongType::kReadsAsMissing}, R"({"id":7})", "", false},
+      {{JsonNames::kExactThenFolded, JsonWrongType::kReadsAsMissing},
+       R"({"id":"a","ID":[]})",
+       "a",
+       false},
+  };
+  for (const Case& c : cases) {
+    std::string id;
+    Status s = decodeJson(
+        c.text,
+        [&](JsonDecoder& d, const JsonValue& v) {
+          d.object(v, {{"id", &id}});
+        },
+        c.rules);
+    EXPECT_EQ(!s.ok(), c.fails) << c.text;
+    EXPECT_EQ(id, c.id) << c.text;
+  }
+}
+
 TEST(JsonDecoder, LibraryExceptionsBecomeErrors) {
   Status s =
       decodeJson(R"({"a": 1})", [](JsonDecoder&, const JsonValue& v) { (void)v.at("missing"); });

@@ -139,16 +139,5 @@ TEST(ParseJson, DeepMembersAmongOthersAreKept) {
   }
 }
 
-TEST(JsonKind, NamesEveryKind) {
-  EXPECT_STREQ(jsonKind(JsonValue()), "null");
-  EXPECT_STREQ(jsonKind(JsonValue(true)), "bool");
-  EXPECT_STREQ(jsonKind(JsonValue(-1)), "number");
-  EXPECT_STREQ(jsonKind(JsonValue(1u)), "number");
-  EXPECT_STREQ(jsonKind(JsonValue(1.5)), "number");
-  EXPECT_STREQ(jsonKind(JsonValue("s")), "string");
-  EXPECT_STREQ(jsonKind(JsonValue::array()), "array");
-  EXPECT_STREQ(jsonKind(JsonValue::object()), "object");
-}
-
 }  // namespace
 }  // namespace cfg
