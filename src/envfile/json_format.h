@@ -13,10 +13,6 @@
 
 namespace cfg {
 
-// `text` as a JSON string literal: quotes, backslash and control characters
-// escaped, other characters as UTF-8.
-std::string jsonString(std::string_view text);
-
 // "{\n  \"NAME\": \"value\",\n ...}\n"; an empty list gives "{}\n".
 std::string buildJsonContent(const SettingList& settings);
 

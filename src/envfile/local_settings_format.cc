@@ -6,18 +6,18 @@
 
 #include <cerrno>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "core/os_error.h"
 #include "core/read_all.h"
 #include "core/unique_fd.h"
 #include "envfile/env_name.h"
+#include "json/parse.h"
 
 namespace cfg {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = JsonValue;
 
 constexpr std::string_view kLeftAlone = "; the file is left as it is";
 

@@ -1,12 +1,11 @@
 #include "appconfig/configuration_client.h"
 
-#include <nlohmann/json.hpp>
-
 #include "core/ascii.h"
 #include "core/log.h"
 #include "http/message.h"
 #include "http/request_line.h"
 #include "http/response_report.h"
+#include "json/parse.h"
 #include "url/url.h"
 
 namespace cfg {
@@ -38,7 +37,7 @@ Result<std::string> storeHost(const std::string& origin, std::string_view suffix
 // The title and detail of an RFC 7807 problem body (App Configuration's
 // error answers), on one line; empty when the body has neither.
 std::string problemOf(const Response& resp) {
-  nlohmann::json doc = nlohmann::json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
+  JsonValue doc = parseJsonAnswer(resp.body);
   if (!doc.is_object()) return {};
   std::string out;
   for (const char* member : {"title", "detail"}) {

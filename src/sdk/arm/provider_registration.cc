@@ -1,11 +1,11 @@
 #include "arm/provider_registration.h"
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
 #include "core/ascii.h"
 #include "http/response_report.h"
+#include "json/parse.h"
 #include "url/url_text.h"
 
 namespace cfg {
@@ -46,7 +46,7 @@ Request providerRequest(std::string method, const std::string& url) {
 
 // The provider's "registrationState", compared by the caller.
 Result<std::string> registrationState(const Response& resp) {
-  nlohmann::json doc = nlohmann::json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
+  JsonValue doc = parseJsonAnswer(resp.body);
   if (doc.is_discarded()) return Error("decoding provider state: invalid JSON");
   if (doc.is_object()) {
     for (const auto& [key, value] : doc.items()) {

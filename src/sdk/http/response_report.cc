@@ -1,13 +1,13 @@
 #include "http/response_report.h"
 
 #include <initializer_list>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/log.h"
 #include "core/quote.h"
 #include "http/json_indent.h"
 #include "http/request_line.h"
+#include "json/parse.h"
 
 namespace cfg {
 
@@ -20,14 +20,14 @@ constexpr std::string_view kSeparator =
 // present decides on its own: when it is no object or has no string code,
 // there is no JSON code at all.
 std::string codeFromJson(std::string_view body) {
-  nlohmann::json doc;
+  JsonValue doc;
   try {
-    doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    doc = parseJsonAnswer(body);
   } catch (const std::exception&) {
     return {};
   }
   if (!doc.is_object()) return {};
-  const nlohmann::json* obj = &doc;
+  const JsonValue* obj = &doc;
   for (const char* wrapper : {"error", "odata.error"}) {
     auto it = doc.find(wrapper);
     if (it != doc.end()) {
@@ -94,7 +94,7 @@ std::string codeFromXml(std::string_view s) {
 }
 
 // The "error" object of a JSON body, or nullptr.
-const nlohmann::json* errorObject(const nlohmann::json& doc) {
+const JsonValue* errorObject(const JsonValue& doc) {
   if (!doc.is_object()) return nullptr;
   for (const char* wrapper : {"error", "odata.error"}) {
     auto it = doc.find(wrapper);
@@ -103,7 +103,7 @@ const nlohmann::json* errorObject(const nlohmann::json& doc) {
   return nullptr;
 }
 
-std::string stringMember(const nlohmann::json& obj, std::initializer_list<const char*> names) {
+std::string stringMember(const JsonValue& obj, std::initializer_list<const char*> names) {
   for (const char* name : names) {
     auto it = obj.find(name);
     if (it != obj.end() && it->is_string()) return it->get<std::string>();
@@ -117,8 +117,8 @@ std::string serviceErrorSummary(const Response& resp) {
   std::string out = resp.statusLine.empty() ? std::to_string(resp.status) : resp.statusLine;
   std::string code = serviceErrorCode(resp);
   out += code.empty() ? ", error code unavailable" : ", error code " + oneLine(code);
-  nlohmann::json doc = nlohmann::json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
-  if (const nlohmann::json* error = errorObject(doc)) {
+  JsonValue doc = parseJsonAnswer(resp.body);
+  if (const JsonValue* error = errorObject(doc)) {
     std::string message = stringMember(*error, {"message", "Message"});
     if (!message.empty()) out += ": " + oneLine(message);
     for (const char* inner : {"innererror", "innerError"}) {

@@ -9,10 +9,10 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "core/base64.h"
 #include "core/regular_file.h"
+#include "json/parse.h"
 
 namespace cfg {
 
@@ -153,19 +153,19 @@ Result<std::string> signClientAssertion(const ClientCertificate& cert, std::stri
                                         std::string_view audience,
                                         std::chrono::system_clock::time_point now, bool sendChain) {
   const std::string& leaf = cert.chain.front();
-  nlohmann::json header = {{"alg", "RS256"},
-                           {"typ", "JWT"},
-                           {"x5t", base64UrlEncode(digest(leaf, EVP_sha1()))},
-                           {"x5t#S256", base64UrlEncode(digest(leaf, EVP_sha256()))}};
+  // Members in the order of their names, as the header and claims have
+  // always been written.
+  JsonValue header = {{"alg", "RS256"}, {"typ", "JWT"}};
   if (sendChain) {
-    nlohmann::json x5c = nlohmann::json::array();
+    JsonValue x5c = JsonValue::array();
     for (const std::string& c : cert.chain) x5c.push_back(base64Encode(c));
     header["x5c"] = x5c;
   }
+  header["x5t"] = base64UrlEncode(digest(leaf, EVP_sha1()));
+  header["x5t#S256"] = base64UrlEncode(digest(leaf, EVP_sha256()));
   long long t = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  nlohmann::json claims = {{"aud", audience},     {"iss", clientId}, {"sub", clientId},
-                           {"jti", randomUuid()}, {"nbf", t},        {"iat", t},
-                           {"exp", t + 600}};
+  JsonValue claims = {{"aud", audience},     {"exp", t + 600}, {"iat", t},       {"iss", clientId},
+                      {"jti", randomUuid()}, {"nbf", t},       {"sub", clientId}};
   std::string signingInput = base64UrlEncode(header.dump()) + "." + base64UrlEncode(claims.dump());
 
   MdCtxPtr md(EVP_MD_CTX_new());

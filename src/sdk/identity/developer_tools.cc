@@ -1,12 +1,12 @@
 #include "identity/developer_tools.h"
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
 #include "identity/scope.h"
 #include "identity/token_answer.h"
 #include "identity/token_tenant.h"
+#include "json/parse.h"
 
 namespace cfg {
 
@@ -47,7 +47,7 @@ std::string azdMessages(const std::string& err) {
   std::istringstream lines(err);
   std::string line, text;
   while (std::getline(lines, line)) {
-    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    JsonValue j = parseJsonAnswer(line);
     if (!j.is_object()) continue;
     auto data = j.find("data");
     if (data == j.end() || !data->is_object()) continue;
@@ -132,11 +132,11 @@ std::string powerShellTokenScript(const std::string& resource, const std::string
 Result<AccessToken> parsePowerShellToken(const std::string& out) {
   std::istringstream lines(out);
   std::string line;
-  std::optional<nlohmann::json> found;
+  std::optional<JsonValue> found;
   while (std::getline(lines, line)) {
     size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos || line[start] != '{') continue;
-    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    JsonValue j = parseJsonAnswer(line);
     if (j.is_object() && j.contains("Token")) found = std::move(j);
   }
   if (!found) return Error(std::string(kPowerShellAnswer.notAnObject));

@@ -2,9 +2,9 @@
 
 #include <ctime>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "http/message.h"
+#include "json/parse.h"
 
 namespace cfg {
 
@@ -163,7 +163,7 @@ std::optional<TimePoint> parseUsDateTime(std::string_view text) {
   return utcAt(tm, offset);
 }
 
-std::optional<long long> secondsIn(const nlohmann::json& value) {
+std::optional<long long> secondsIn(const JsonValue& value) {
   if (value.is_number_unsigned()) {
     unsigned long long u = value.get<unsigned long long>();
     if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
@@ -183,7 +183,7 @@ std::optional<long long> secondsIn(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-std::optional<TimePoint> unixSecondsMember(const nlohmann::json& j, const char* key) {
+std::optional<TimePoint> unixSecondsMember(const JsonValue& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end()) return std::nullopt;
   std::optional<long long> s = secondsIn(*it);

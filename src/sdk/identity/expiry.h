@@ -5,11 +5,11 @@
 #pragma once
 
 #include <chrono>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
 
 #include "core/clock.h"
+#include "json/parse.h"
 
 namespace cfg {
 
@@ -30,10 +30,10 @@ std::optional<TimePoint> parseRfc3339(std::string_view text);
 std::optional<TimePoint> parseUsDateTime(std::string_view text);
 
 // A whole number of seconds held as a JSON number or a text of digits.
-std::optional<long long> secondsIn(const nlohmann::json& value);
+std::optional<long long> secondsIn(const JsonValue& value);
 
 // The member `key` of the object `j` read by secondsIn, as a time since the
 // Unix epoch.
-std::optional<TimePoint> unixSecondsMember(const nlohmann::json& j, const char* key);
+std::optional<TimePoint> unixSecondsMember(const JsonValue& j, const char* key);
 
 }  // namespace cfg

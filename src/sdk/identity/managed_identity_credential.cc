@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/regular_file.h"
 #include "identity/imds_retry.h"
 #include "identity/scope.h"
 #include "identity/token_http.h"
+#include "json/parse.h"
 #include "url/form.h"
 
 namespace cfg {
@@ -28,13 +28,9 @@ Error unavailable(const std::string& why) {
 
 Error failed(const std::string& why) { return Error(std::string(kName) + ": " + why); }
 
-bool looksLikeJson(const std::string& body) {
-  return !nlohmann::json::parse(body, nullptr, false).is_discarded();
-}
+bool looksLikeJson(const std::string& body) { return !parseJsonAnswer(body).is_discarded(); }
 
-bool isJsonObject(const std::string& body) {
-  return nlohmann::json::parse(body, nullptr, false).is_object();
-}
+bool isJsonObject(const std::string& body) { return parseJsonAnswer(body).is_object(); }
 
 bool exists(const std::string& path) {
   std::error_code ec;

@@ -1,16 +1,16 @@
 #include "identity/token_answer.h"
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "identity/expiry.h"
+#include "json/parse.h"
 
 namespace cfg {
 
 namespace {
 
-std::optional<TimePoint> readExpiry(const nlohmann::json& value, ExpiryForm form, TimePoint now) {
+std::optional<TimePoint> readExpiry(const JsonValue& value, ExpiryForm form, TimePoint now) {
   switch (form) {
     case ExpiryForm::kUnixSeconds:
       if (auto s = secondsIn(value)) return unixTime(*s);
@@ -71,7 +71,7 @@ constinit const TokenAnswerForm kPowerShellAnswer{.notAnObject = "no JSON object
                                                   .expiry = kPowerShellExpiry,
                                                   .noExpiry = "no readable ExpiresOn"};
 
-Result<AccessToken> readTokenAnswer(const nlohmann::json& answer, const TokenAnswerForm& form,
+Result<AccessToken> readTokenAnswer(const JsonValue& answer, const TokenAnswerForm& form,
                                     TimePoint now) {
   if (!answer.is_object()) return Error(std::string(form.notAnObject));
   auto token = answer.find(form.tokenMember);
@@ -97,7 +97,7 @@ Result<AccessToken> readTokenAnswer(const nlohmann::json& answer, const TokenAns
 Result<AccessToken> readTokenAnswerText(std::string_view text, const TokenAnswerForm& form,
                                         TimePoint now) {
   // Parse errors are not passed on: their text quotes the answer.
-  nlohmann::json answer = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  JsonValue answer = parseJsonAnswer(text);
   if (answer.is_discarded()) return Error(std::string(form.notAnObject));
   return readTokenAnswer(answer, form, now);
 }

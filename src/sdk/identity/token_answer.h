@@ -8,13 +8,13 @@
 // Pure; safe from any thread.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string_view>
 
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/token_credential.h"
+#include "json/parse.h"
 
 namespace cfg {
 
@@ -52,7 +52,7 @@ extern const TokenAnswerForm kAzdAnswer;
 extern const TokenAnswerForm kPowerShellAnswer;
 
 // Reads `answer` by `form`; `now` counts only for kSecondsFromNow.
-Result<AccessToken> readTokenAnswer(const nlohmann::json& answer, const TokenAnswerForm& form,
+Result<AccessToken> readTokenAnswer(const JsonValue& answer, const TokenAnswerForm& form,
                                     TimePoint now);
 // The same for the text of an answer.
 Result<AccessToken> readTokenAnswerText(std::string_view text, const TokenAnswerForm& form,

@@ -1,10 +1,9 @@
 #include "identity/token_http.h"
 
-#include <nlohmann/json.hpp>
-
 #include "core/quote.h"
 #include "http/request_line.h"
 #include "identity/token_answer.h"
+#include "json/parse.h"
 #include "url/url_text.h"
 
 namespace cfg {
@@ -51,10 +50,10 @@ Result<AccessToken> parseTokenAnswer(const std::string& body,
 std::string describeRefusal(const Request& req, const Response& resp) {
   std::string text = "authentication failed\n" + req.method + " " + urlWithoutQuery(req.url) +
                      "\nRESPONSE " + std::to_string(resp.status) + ": " + resp.statusLine;
-  nlohmann::json j = nlohmann::json::parse(resp.body, nullptr, false);
+  JsonValue j = parseJsonAnswer(resp.body);
   if (j.is_object()) {
     std::string code, description;
-    auto field = [](const nlohmann::json& o, const char* key) -> std::string {
+    auto field = [](const JsonValue& o, const char* key) -> std::string {
       auto it = o.find(key);
       if (it == o.end() || !it->is_string()) return std::string();
       // The endpoint's own words, line breaks kept, control sequences not.

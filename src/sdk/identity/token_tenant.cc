@@ -1,9 +1,8 @@
 #include "identity/token_tenant.h"
 
-#include <nlohmann/json.hpp>
-
 #include "core/base64.h"
 #include "identity/tenant.h"
+#include "json/parse.h"
 
 namespace cfg {
 
@@ -20,7 +19,7 @@ std::optional<std::string> tokenTenant(std::string_view token) {
 }
 
 std::optional<std::string> tenantMember(std::string_view json, std::string_view name) {
-  nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+  JsonValue j = parseJsonAnswer(json);
   if (!j.is_object()) return std::nullopt;
   auto member = j.find(name);
   if (member == j.end() || !member->is_string()) return std::nullopt;

@@ -279,6 +279,10 @@ const JsonMembers& jsonMembers(const JsonValue& v) {
   return static_cast<const JsonMembers&>(v.get_ref<const JsonValue::object_t&>());
 }
 
+JsonValue parseJsonAnswer(std::string_view text) {
+  return JsonValue::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
 const JsonValue* jsonMember(const JsonValue& obj, std::string_view name) {
   const JsonValue* found = nullptr;
   for (const auto& [key, value] : jsonMembers(obj)) {

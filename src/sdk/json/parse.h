@@ -24,6 +24,14 @@ using JsonMembers = JsonValue::object_t::Container;
 // (N counts bytes from 0).
 Result<JsonValue> parseJson(std::string_view text);
 
+// A peer's answer (a token, an error body, a tool's line) read as its
+// readers always have, by the library's own parser: a leading UTF-8
+// byte-order mark skipped, text that is not well-formed UTF-8 refused, and
+// a repeated key held once, with its last value. A value that
+// is_discarded() when the text is not JSON; no error text, which would
+// quote the answer.
+JsonValue parseJsonAnswer(std::string_view text);
+
 // All members of an object value in document order, duplicates included.
 // JsonValue::find and operator[] see only the first of repeated keys; walk
 // this instead. `v` must be an object.

@@ -14,7 +14,7 @@ TEST(Ascii, FoldsOnlyAsciiLetters) {
       {"AzureCloud", "AZURECLOUD", true},
       {"", "", true},
       {"abc", "abcd", false},
-      {"@[`{", "`{@[", false},         // the bytes around the letters do not fold
+      {"@[`{", "`{@[", false},          // the bytes around the letters do not fold
       {"\xC3\x84", "\xC3\xA4", false},  // nor do letters beyond ASCII
   };
   for (const Case& c : cases) EXPECT_EQ(equalsIgnoreCase(c.a, c.b), c.same) << c.a << " " << c.b;

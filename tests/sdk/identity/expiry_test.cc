@@ -111,7 +111,7 @@ TEST(ParseUsDateTime, ReadsTheOlderAppServiceForm) {
 }
 
 TEST(SecondsIn, TakesNumbersAndDigitTexts) {
-  using nlohmann::json;
+  using json = JsonValue;
   EXPECT_EQ(secondsIn(json(1797410447)), 1797410447);
   EXPECT_EQ(secondsIn(json("1797410447")), 1797410447);
   EXPECT_EQ(secondsIn(json(3599.0)), 3599);
@@ -126,7 +126,7 @@ TEST(SecondsIn, TakesNumbersAndDigitTexts) {
 // Times the clock cannot hold (it counts nanoseconds in 64 bits, up to the
 // year 2262) are unreadable rather than wrapped around.
 TEST(ExpiryRange, TimesBeyondTheClockAreRefused) {
-  using nlohmann::json;
+  using json = JsonValue;
   EXPECT_EQ(secondsOf(*unixTime(1797410447)), 1797410447);
   EXPECT_EQ(secondsOf(*unixTime(-1)), -1);
   EXPECT_FALSE(unixTime(9223372036));

@@ -9,7 +9,8 @@ namespace {
 std::vector<std::string> picked(std::string_view text, JsonRules rules) {
   Result<JsonValue> doc = parseJson(text);
   EXPECT_TRUE(doc.ok()) << text;
-  auto got = pickMembers(*doc, {{"code", JsonType::kString}, {"message", JsonType::kString}}, rules);
+  auto got =
+      pickMembers(*doc, {{"code", JsonType::kString}, {"message", JsonType::kString}}, rules);
   EXPECT_TRUE(got.ok()) << text;
   std::vector<std::string> out;
   for (const JsonValue* v : *got) out.push_back(v ? v->get<std::string>() : "-");
