@@ -52,13 +52,13 @@ std::vector<char*> pointersTo(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-void dropWhatTheEnvironmentCannotCarry(SettingList& records, size_t& references,
+void dropWhatTheEnvironmentCannotCarry(SettingList& records, size_t& secrets,
                                        const std::function<void(std::string_view)>& writeErr) {
   std::erase_if(records, [&](const Setting& s) {
     if (s.value.find('\0') == std::string::npos) return false;
     writeErr("  " + quoteText(s.name) + " (skipped: an environment variable cannot hold a NUL " +
              "byte)\n");
-    if (s.secret) --references;
+    if (s.secret) --secrets;
     return true;
   });
 }

@@ -18,8 +18,9 @@ namespace cfg {
 
 // Removes the records whose values no environment can carry (a NUL byte,
 // known only once references are resolved), one line on `writeErr` for
-// each, and takes them out of `references` when they were references.
-void dropWhatTheEnvironmentCannotCarry(SettingList& records, size_t& references,
+// each, and lowers `secrets` (the summary's count) by those
+// that were secrets.
+void dropWhatTheEnvironmentCannotCarry(SettingList& records, size_t& secrets,
                                        const std::function<void(std::string_view)>& writeErr);
 
 struct CommandEnvironment {

@@ -32,9 +32,8 @@ std::optional<std::string> unwritableName(const OutputFormat& format, const Sett
 
 // Removes the records whose values `format` cannot carry (known only once
 // references are resolved), one skip line on `writeErr` for each, and
-// takes them out of `references` when they were references.
-void dropWhatTheFormatCannotCarry(const OutputFormat& format, SettingList& records,
-                                  size_t& references,
+// lowers `secrets` (the summary's count) by those that were secrets.
+void dropWhatTheFormatCannotCarry(const OutputFormat& format, SettingList& records, size_t& secrets,
                                   const std::function<void(std::string_view)>& writeErr);
 
 // "  NAME (skipped: REASON)", the name quoted for the terminal.

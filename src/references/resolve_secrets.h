@@ -52,7 +52,8 @@ struct ResolveOptions {
 using VaultClients = std::map<std::string, std::unique_ptr<SecretClient>>;
 
 // The lines that explain a failure: each line of `errMsg` indented by four
-// spaces (its tabs by two more each), control bytes shown as "?".
+// spaces (its tabs by two more each) and made one line by oneLine
+// (core/log.h): other control bytes and bytes that are not UTF-8 escaped.
 std::string failureReason(std::string_view errMsg);
 
 // Resolves each record whose `reference` is one the tool can read, in

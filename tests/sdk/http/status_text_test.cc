@@ -10,9 +10,15 @@ TEST(StatusText, StandardPhrasesOnly) {
     int code;
     std::string_view text;
   } cases[] = {
-      {100, "Continue"},    {200, "OK"}, {404, "Not Found"}, {429, "Too Many Requests"},
-      {511, "Network Authentication Required"}, {0, ""},   {299, ""},
-      {599, ""},            {-1, ""},
+      {100, "Continue"},
+      {200, "OK"},
+      {404, "Not Found"},
+      {429, "Too Many Requests"},
+      {511, "Network Authentication Required"},
+      {0, ""},
+      {299, ""},
+      {599, ""},
+      {-1, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(statusText(c.code), c.text) << c.code;
 }
