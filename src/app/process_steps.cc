@@ -17,7 +17,7 @@ namespace cfg {
 RunDeps processSteps(const CommandLine& args, RunOutput& out) {
   StatusLine* status = out.statusLine();
   RunDeps deps;
-  deps.detectSubscription = [flag = args.subscription](const System& sys) {
+  deps.detectSubscription = [](const System& sys, const std::string& flag) {
     return flag.empty() ? detectSubscription(sys) : chosenSubscription(flag, sys);
   };
   deps.newCredential = [status](const System& sys) {
@@ -27,14 +27,14 @@ RunDeps processSteps(const CommandLine& args, RunOutput& out) {
     }
     return newDefaultAzureCredential(sys, std::move(options));
   };
-  deps.resolveSecrets = [verbose = args.verbose, quiet = args.quiet, writeErr = out.writeErr(),
-                         status](const Context& ctx, const System& sys,
-                                 const std::shared_ptr<TokenCredential>& credential,
-                                 SettingList& records) {
+  deps.resolveSecrets = [verbose = args.verbose, quiet = args.quiet, status](
+                            const Context& ctx, const System& sys,
+                            const std::shared_ptr<TokenCredential>& credential,
+                            SettingList& records, const RecordLineWriter& writeLine) {
     ResolveOptions options;
     options.explain = verbose;
-    options.writeLine = writeErr;
-    if (quiet) options.writeLine = [](std::string_view) {};
+    options.writeRecordLine = writeLine;
+    if (quiet) options.writeRecordLine = [](const Setting&, std::string_view) {};
     if (status) {
       options.progress = [status](size_t done, size_t total) { status->setResolving(done, total); };
     }

@@ -80,12 +80,61 @@ SettingList buildRecords(const AppSettingsMap& properties,
   return records;
 }
 
+}  // namespace
+
 size_t countSecrets(const SettingList& records) {
   return static_cast<size_t>(
       std::count_if(records.begin(), records.end(), [](const Setting& s) { return s.secret; }));
 }
 
-}  // namespace
+std::string summaryLine(size_t settings, size_t secrets, const std::string& target) {
+  return "\nWrote " + std::to_string(settings) + " settings (" +
+         std::to_string(settings - secrets) + " config, " + std::to_string(secrets) +
+         " secrets) to " + target + "\n";
+}
+
+ListedSettings listSettings(const Context& ctx, const WebAppsClient& client,
+                            const CommandLine& args, const NameRule& refuseName, const Cloud& cloud,
+                            const std::function<void(std::string_view)>& writeErr,
+                            const std::function<void(std::string_view)>& status) {
+  ListedSettings listed;
+  auto say = [&status](std::string_view text) {
+    if (status) status(text);
+  };
+  say("listing app settings");
+  Result<AppSettings> listing =
+      args.slot.empty() ? client.listApplicationSettings(ctx, args.rg, args.app)
+                        : client.listApplicationSettingsSlot(ctx, args.rg, args.app, args.slot);
+  if (!listing) {
+    writeErr("Failed to list app settings: " + listing.error().message() + "\n");
+    listed.failed = true;
+    return listed;
+  }
+  std::optional<ConnectionStringMap> connections;
+  if (args.connectionStrings) {
+    say("listing connection strings");
+    Result<ConnectionStrings> found =
+        args.slot.empty() ? client.listConnectionStrings(ctx, args.rg, args.app)
+                          : client.listConnectionStringsSlot(ctx, args.rg, args.app, args.slot);
+    if (!found) {
+      writeErr("Failed to list connection strings: " + found.error().message() + "\n");
+      listed.failed = true;
+      return listed;
+    }
+    connections = std::move(found->properties);
+  }
+  if (!listing->properties && !connections) {
+    writeErr("No app settings found\n");
+    listed.noSettings = true;
+    return listed;
+  }
+  if (!listing->properties) listing->properties.emplace();
+  ConnectionStringOrigins origins;
+  if (connections) origins = addConnectionStrings(*listing->properties, *connections, writeErr);
+  listed.records = buildRecords(*listing->properties, origins, listed.resolvable, args, refuseName,
+                                cloud, writeErr);
+  return listed;
+}
 
 Resolution resolveSettings(const CommandLine& args, const System& sys, const RunDeps& deps,
                            const NameRule& refuseName) {
@@ -94,7 +143,7 @@ Resolution resolveSettings(const CommandLine& args, const System& sys, const Run
     r.exitStatus = status;
     return std::move(r);
   };
-  Result<std::string> subscription = deps.detectSubscription(sys);
+  Result<std::string> subscription = deps.detectSubscription(sys, args.subscription);
   if (!subscription) {
     deps.writeErr("Failed to detect subscription: " + subscription.error().message() + "\n");
     return fail(1);
@@ -124,45 +173,19 @@ Resolution resolveSettings(const CommandLine& args, const System& sys, const Run
     return fail(1);
   }
 
-  auto status = [&deps](std::string_view text) {
-    if (deps.status) deps.status(text);
-  };
-  status("listing app settings");
-  Result<AppSettings> listing =
-      args.slot.empty() ? client->listApplicationSettings(ctx, args.rg, args.app)
-                        : client->listApplicationSettingsSlot(ctx, args.rg, args.app, args.slot);
-  if (!listing) {
-    deps.writeErr("Failed to list app settings: " + listing.error().message() + "\n");
-    return fail(1);
-  }
-  std::optional<ConnectionStringMap> connections;
-  if (args.connectionStrings) {
-    status("listing connection strings");
-    Result<ConnectionStrings> listed =
-        args.slot.empty() ? client->listConnectionStrings(ctx, args.rg, args.app)
-                          : client->listConnectionStringsSlot(ctx, args.rg, args.app, args.slot);
-    if (!listed) {
-      deps.writeErr("Failed to list connection strings: " + listed.error().message() + "\n");
-      return fail(1);
-    }
-    connections = std::move(listed->properties);
-  }
-  if (!listing->properties && !connections) {
-    deps.writeErr("No app settings found\n");
+  ListedSettings listed =
+      listSettings(ctx, *client, args, refuseName, *sys.cloud, deps.writeErr, deps.status);
+  if (listed.failed) return fail(1);
+  if (listed.noSettings) {
     r.noSettings = true;
     return r;
   }
-  if (!listing->properties) listing->properties.emplace();
-  ConnectionStringOrigins origins;
-  if (connections) {
-    origins = addConnectionStrings(*listing->properties, *connections, deps.writeErr);
+  r.records = std::move(listed.records);
+  if (listed.resolvable > 0) {
+    deps.resolveSecrets(ctx, sys, *credential, r.records,
+                        [&deps](const Setting&, std::string_view line) { deps.writeErr(line); });
   }
-
-  size_t resolvable = 0;
-  r.records = buildRecords(*listing->properties, origins, resolvable, args, refuseName, *sys.cloud,
-                           deps.writeErr);
-  if (resolvable > 0) deps.resolveSecrets(ctx, sys, *credential, r.records);
-  status("");
+  if (deps.status) deps.status("");
   r.references = countReferences(r.records);
   // Known once resolved: a key-value may turn out to hold a secret.
   r.secrets = countSecrets(r.records);
@@ -198,9 +221,7 @@ int runSequence(const CommandLine& args, const System& sys, const RunDeps& deps)
     return 1;
   }
 
-  deps.writeErr("\nWrote " + std::to_string(r.records.size()) + " settings (" +
-                std::to_string(r.records.size() - r.secrets) + " config, " +
-                std::to_string(r.secrets) + " secrets) to " + target + "\n");
+  deps.writeErr(summaryLine(r.records.size(), r.secrets, target));
   if (args.verbose && r.references.unresolved > 0) deps.writeErr(unresolvedLine(r.references));
   r.release();
   return 0;

@@ -17,6 +17,7 @@
 
 #include "app/system.h"
 #include "app/unresolved.h"
+#include "arm/web_apps_client.h"
 #include "cli/command_line.h"
 #include "core/context.h"
 #include "core/result.h"
@@ -27,12 +28,19 @@ namespace cfg {
 
 // The steps of the run that tests replace, and where its lines go. The
 // outside world comes in through the System, which each step is given.
+// A progress line of the resolution, with the record it is about; called
+// from any resolution's thread.
+using RecordLineWriter = std::function<void(const Setting& record, std::string_view line)>;
+
 struct RunDeps {
-  std::function<Result<std::string>(const System&)> detectSubscription;
+  // The subscription --subscription names (`flag`), or, when it is empty,
+  // the one the environment or the Azure CLI's profile gives.
+  std::function<Result<std::string>(const System&, const std::string& flag)> detectSubscription;
   std::function<Result<std::shared_ptr<TokenCredential>>(const System&)> newCredential;
-  // Resolves every reference record in place; returns when all have ended.
+  // Resolves every reference record in place, each progress line through
+  // `writeLine`; returns when all have ended.
   std::function<void(const Context&, const System&, const std::shared_ptr<TokenCredential>&,
-                     SettingList&)>
+                     SettingList&, const RecordLineWriter& writeLine)>
       resolveSecrets;
   // The content, put at a path (envfile/atomic_write.h), or on stdout.
   std::function<Status(const System&, const std::string& path, std::string_view content)> writeFile;
@@ -51,6 +59,29 @@ int runSequence(const CommandLine& args, const System& sys, const RunDeps& deps)
 
 // Why the run's end cannot carry a setting of this name; nullopt when it can.
 using NameRule = std::function<std::optional<std::string>(const Setting&)>;
+
+// One app's (or slot's) settings as listed, made into records: the
+// listing's lines written, and how many records are references to resolve.
+struct ListedSettings {
+  bool failed = false;      // its failure line written
+  bool noSettings = false;  // "No app settings found" written
+  SettingList records;
+  size_t resolvable = 0;
+};
+
+// Lists the settings (and, with --connection-strings, the connection
+// strings) of `args`' app and makes the records, every line through
+// `writeErr`; `status`, when set, is told what is waited for.
+ListedSettings listSettings(const Context& ctx, const WebAppsClient& client,
+                            const CommandLine& args, const NameRule& refuseName, const Cloud& cloud,
+                            const std::function<void(std::string_view)>& writeErr,
+                            const std::function<void(std::string_view)>& status);
+
+// Records whose value is (or was to be) a Key Vault secret.
+size_t countSecrets(const SettingList& records);
+
+// "\nWrote 3 settings (2 config, 1 secrets) to PATH\n".
+std::string summaryLine(size_t settings, size_t secrets, const std::string& target);
 
 // What the resolution leaves to the run's end.
 struct Resolution {

@@ -182,8 +182,12 @@ void resolveSecrets(const Context& ctx, const Platform& platform, TokenCredentia
                 {},
                 {},
                 {}};
-  auto writeLine =
-      options.writeLine ? options.writeLine : std::function<void(std::string_view)>(writeStderr);
+  std::function<void(const Setting&, std::string_view)> writeLine = options.writeRecordLine;
+  if (!writeLine) {
+    writeLine = [line = options.writeLine ? options.writeLine
+                                          : std::function<void(std::string_view)>(writeStderr)](
+                    const Setting&, std::string_view text) { line(text); };
+  }
   // Not a structured binding: clang before 16 cannot capture one in a lambda.
   std::pair<Context, Release> cancelable = withCancel(ctx);
   const Context& group = cancelable.first;
@@ -196,14 +200,14 @@ void resolveSecrets(const Context& ctx, const Platform& platform, TokenCredentia
     const std::string kind = rec.secret ? "secret" : "app configuration";
     if (value.ok()) {
       rec.value = std::move(*value);
-      writeLine("  " + terminalSafe(rec.name) + " (" + kind + ")\n");
+      writeLine(rec, "  " + terminalSafe(rec.name) + " (" + kind + ")\n");
     } else {
       rec.errMsg = value.error().message();
       // A failed record is told apart by its errMsg, so it is never empty.
       if (rec.errMsg.empty()) rec.errMsg = "unknown error";
       std::string line = "  " + terminalSafe(rec.name) + " (" + kind + ": error)\n";
       if (options.explain) line += failureReason(rec.errMsg);
-      writeLine(line);
+      writeLine(rec, line);
     }
   };
 

@@ -39,6 +39,9 @@ struct ResolveOptions {
   RetryOptions retry;
   // Writes one progress line, from any resolution's thread; unset: stderr.
   std::function<void(std::string_view)> writeLine;
+  // When set, in writeLine's place: each line with the record it is about
+  // (a run of many apps puts each app's lines together).
+  std::function<void(const Setting& record, std::string_view line)> writeRecordLine;
   // Puts the reason (failureReason) under each failure line, in the same
   // write.
   bool explain = false;

@@ -46,13 +46,16 @@ struct RunHarness {
   RunDeps deps;
 
   RunHarness() {
-    deps.detectSubscription = [](const System&) { return Result<std::string>(std::string("sub")); };
+    deps.detectSubscription = [](const System&, const std::string&) {
+      return Result<std::string>(std::string("sub"));
+    };
     deps.newCredential = [](const System&) {
       return Result<std::shared_ptr<TokenCredential>>(
           std::make_shared<testing::CountingCredential>());
     };
     deps.resolveSecrets = [this](const Context&, const System&,
-                                 const std::shared_ptr<TokenCredential>&, SettingList& records) {
+                                 const std::shared_ptr<TokenCredential>&, SettingList& records,
+                                 const RecordLineWriter&) {
       ++resolveCalls;
       resolving = records;
       for (Setting& s : records)
@@ -159,7 +162,7 @@ TEST_F(RunFixture, EachFailureHasItsMessageAndStatusOne) {
     std::string message;
   } cases[] = {
       {[](RunHarness& f) {
-         f.deps.detectSubscription = [](const System&) {
+         f.deps.detectSubscription = [](const System&, const std::string&) {
            return Result<std::string>(Error("no profile"));
          };
        },
@@ -171,7 +174,7 @@ TEST_F(RunFixture, EachFailureHasItsMessageAndStatusOne) {
        },
        "Failed to authenticate: bad choice\n"},
       {[](RunHarness& f) {
-         f.deps.detectSubscription = [](const System&) {
+         f.deps.detectSubscription = [](const System&, const std::string&) {
            return Result<std::string>(std::string());
          };
        },
@@ -200,7 +203,9 @@ TEST_F(RunFixture, EachFailureHasItsMessageAndStatusOne) {
 }
 
 TEST_F(RunFixture, EmptySubscriptionSendsNothing) {
-  deps.detectSubscription = [](const System&) { return Result<std::string>(std::string()); };
+  deps.detectSubscription = [](const System&, const std::string&) {
+    return Result<std::string>(std::string());
+  };
   EXPECT_EQ(run(), 1);
   EXPECT_TRUE(arm.sent.empty());
 }
@@ -236,7 +241,8 @@ TEST_F(RunFixture, InterruptDuringListing) {
 TEST_F(RunFixture, InterruptDuringResolutionStillWritesTheFile) {
   settings(R"({"properties": {"S": ")" + kRef + R"("}})");
   deps.resolveSecrets = [this](const Context& ctx, const System&,
-                               const std::shared_ptr<TokenCredential>&, SettingList& records) {
+                               const std::shared_ptr<TokenCredential>&, SettingList& records,
+                               const RecordLineWriter&) {
     raise(SIGINT);
     raise(SIGINT);  // a second interrupt changes nothing
     ctx.wait();
@@ -363,7 +369,7 @@ TEST_F(RunFixture, OtherFormatsGoToTheFileWhole) {
 
 TEST_F(RunFixture, ShellSkipsWhatItCannotCarryAndCountsWhatIsWritten) {
   deps.resolveSecrets = [](const Context&, const System&, const std::shared_ptr<TokenCredential>&,
-                           SettingList& records) {
+                           SettingList& records, const RecordLineWriter&) {
     for (Setting& s : records)
       if (s.secret) s.value = s.name == "NUL" ? std::string("a\0b", 3) : "ok";
   };
@@ -447,7 +453,8 @@ TEST_F(RunFixture, StrictAndVerboseWithFailedReferences) {
     files.clear();
     settings(R"({"properties": {"A": "1", "S1": ")" + kRef + R"(", "S2": ")" + kRef + R"("}})");
     deps.resolveSecrets = [&c](const Context&, const System&,
-                               const std::shared_ptr<TokenCredential>&, SettingList& records) {
+                               const std::shared_ptr<TokenCredential>&, SettingList& records,
+                               const RecordLineWriter&) {
       int failed = 0;
       for (Setting& s : records) {
         if (!s.secret) continue;
@@ -528,7 +535,8 @@ TEST_F(RunFixture, RunOutcomesBeforeTheCommand) {
       h.settings(c.body);
     }
     h.deps.resolveSecrets = [&c](const Context&, const System&,
-                                 const std::shared_ptr<TokenCredential>&, SettingList& records) {
+                                 const std::shared_ptr<TokenCredential>&, SettingList& records,
+                                 const RecordLineWriter&) {
       int failed = 0;
       for (Setting& s : records) {
         if (s.secret && failed++ < c.failures) s.errMsg = "getting secret s: forbidden";
@@ -601,7 +609,8 @@ TEST_F(RunFixture, UnreadableAndAppConfigurationReferences) {
     if (c.withStore) settingsJson["C"] = store;
     settings(nlohmann::json({{"properties", settingsJson}}).dump());
     deps.resolveSecrets = [&](const Context&, const System&,
-                              const std::shared_ptr<TokenCredential>&, SettingList& records) {
+                              const std::shared_ptr<TokenCredential>&, SettingList& records,
+                              const RecordLineWriter&) {
       ++resolveCalls;
       for (Setting& s : records) {
         if (s.name != "C") continue;
