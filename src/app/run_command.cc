@@ -14,6 +14,8 @@
 #include "core/os_error.h"
 #include "core/quote.h"
 #include "core/termination.h"
+#include "envfile/env_name.h"
+#include "envfile/shell_format.h"
 
 extern char** environ;
 
@@ -52,12 +54,34 @@ std::vector<char*> pointersTo(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-void dropWhatTheEnvironmentCannotCarry(SettingList& records, size_t& secrets,
-                                       const std::function<void(std::string_view)>& writeErr) {
-  std::erase_if(records, [&](const Setting& s) {
-    if (s.value.find('\0') == std::string::npos) return false;
-    writeErr("  " + quoteText(s.name) + " (skipped: an environment variable cannot hold a NUL " +
-             "byte)\n");
+std::optional<std::string> commandNameSkipReason(const Setting& s) {
+  if (std::optional<std::string> fault = environmentNameFault(s.name)) return fault;
+  return shellSpecialNameReason(s.name);
+}
+
+size_t maxEnvironmentEntry() {
+  long page = ::sysconf(_SC_PAGESIZE);
+  return 32 * static_cast<size_t>(page > 0 ? page : 4096);
+}
+
+std::optional<std::string> environmentValueFault(const Setting& s, size_t maxEntry) {
+  if (s.value.find('\0') != std::string::npos) {
+    return "an environment variable cannot hold a NUL byte";
+  }
+  size_t entry = s.name.size() + 1 + s.value.size();
+  if (entry + 1 > maxEntry) {
+    return "NAME=value is " + std::to_string(entry) + " bytes, over the " +
+           std::to_string(maxEntry - 1) + " one environment variable can hold";
+  }
+  return std::nullopt;
+}
+
+size_t dropWhatTheEnvironmentCannotCarry(SettingList& records, size_t& secrets, size_t maxEntry,
+                                         const std::function<void(std::string_view)>& writeErr) {
+  return std::erase_if(records, [&](const Setting& s) {
+    std::optional<std::string> fault = environmentValueFault(s, maxEntry);
+    if (!fault) return false;
+    writeErr("  " + quoteText(s.name) + " (skipped: " + *fault + ")\n");
     if (s.secret) --secrets;
     return true;
   });
@@ -106,6 +130,12 @@ int execCommand(const std::vector<std::string>& command, const std::vector<std::
   std::vector<char*> envp = pointersTo(variables);
   closeAllButStandardOnExec();
   restoreStartSignals();
+  // A standard stream that was closed for cfgpull (and held /dev/null
+  // since, see core/console.h) is closed for the command too, as it would
+  // be without cfgpull: its writes fail rather than vanish.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (standardStreamWasClosed(fd)) ::close(fd);
+  }
   // execvpe searches the PATH of this process's own environment, the one
   // the user gave, never a PATH that came with the settings.
   ::execvpe(argv[0], argv.data(), envp.data());

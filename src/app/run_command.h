@@ -16,12 +16,29 @@
 
 namespace cfg {
 
-// Removes the records whose values no environment can carry (a NUL byte,
-// known only once references are resolved), one line on `writeErr` for
-// each, and lowers `secrets` (the summary's count) by those
-// that were secrets.
-void dropWhatTheEnvironmentCannotCarry(SettingList& records, size_t& secrets,
-                                       const std::function<void(std::string_view)>& writeErr);
+// Why a setting of this name stays out of the command's environment, for
+// its skip line; nullopt when it goes in. A name no environment can carry
+// (envfile/env_name.h), and a name the shells or the dynamic loader act on
+// (envfile/shell_format.h): whoever can edit the app's settings must not
+// run code in every shell and program the command starts. --preserve-env
+// does not change this; the inherited variable of such a name stays.
+std::optional<std::string> commandNameSkipReason(const Setting& s);
+
+// The longest "NAME=value" entry, its terminating NUL included, that
+// execve takes: 32 pages (131072 bytes with 4 KiB pages); a longer one
+// fails the whole exec with E2BIG.
+size_t maxEnvironmentEntry();
+
+// Why no environment can carry this record's value, known only once
+// references are resolved: a NUL byte, or an entry longer than `maxEntry`
+// (maxEnvironmentEntry()). nullopt when one can.
+std::optional<std::string> environmentValueFault(const Setting& s, size_t maxEntry);
+
+// Removes the records environmentValueFault refuses, one skip line on
+// `writeErr` for each, and takes them out of `secrets` when they were Key
+// Vault secrets. Returns how many it removed.
+size_t dropWhatTheEnvironmentCannotCarry(SettingList& records, size_t& secrets, size_t maxEntry,
+                                         const std::function<void(std::string_view)>& writeErr);
 
 struct CommandEnvironment {
   std::vector<std::string> variables;  // "NAME=value" each, as execve takes them

@@ -15,7 +15,6 @@
 #include "core/console.h"
 #include "core/interrupt.h"
 #include "core/quote.h"
-#include "envfile/env_name.h"
 #include "envfile/output_format.h"
 #include "http/client.h"
 #include "references/reference_reader.h"
@@ -212,7 +211,12 @@ int runSequence(const CommandLine& args, const System& sys, const RunDeps& deps)
     return 1;
   }
 
-  dropWhatTheFormatCannotCarry(*format, r.records, r.secrets, deps.writeErr);
+  const size_t total = r.records.size();
+  size_t dropped = dropWhatTheFormatCannotCarry(*format, r.records, r.secrets, deps.writeErr);
+  if (args.strict && dropped > 0) {
+    deps.writeErr(strictSkipFailureLine(dropped, total, "nothing was written to " + target));
+    return 1;
+  }
 
   releaseIdleConnections(sys.transport);  // their descriptors are the write's now
   Status written = writeOutput(args, *format, r.records, sys, deps);
@@ -230,8 +234,7 @@ int runSequence(const CommandLine& args, const System& sys, const RunDeps& deps)
 CommandPlan planCommand(const CommandLine& args, const System& sys, const RunDeps& deps,
                         const std::vector<std::string>& inherited) {
   CommandPlan plan;
-  Resolution r = resolveSettings(args, sys, deps,
-                                 [](const Setting& s) { return environmentNameFault(s.name); });
+  Resolution r = resolveSettings(args, sys, deps, commandNameSkipReason);
   if (r.exitStatus) {
     plan.exitStatus = r.exitStatus;
     return plan;
@@ -241,7 +244,14 @@ CommandPlan planCommand(const CommandLine& args, const System& sys, const RunDep
     plan.exitStatus = 1;
     return plan;
   }
-  dropWhatTheEnvironmentCannotCarry(r.records, r.secrets, deps.writeErr);
+  const size_t total = r.records.size();
+  size_t dropped =
+      dropWhatTheEnvironmentCannotCarry(r.records, r.secrets, maxEnvironmentEntry(), deps.writeErr);
+  if (args.strict && dropped > 0) {
+    deps.writeErr(strictSkipFailureLine(dropped, total, "the command was not started"));
+    plan.exitStatus = 1;
+    return plan;
+  }
   CommandEnvironment env = commandEnvironment(inherited, r.records, args.preserveEnv);
   if (!r.noSettings) {
     deps.writeErr("\nStarting " + shownCommand(args.command) + " with " +

@@ -38,6 +38,11 @@ std::string strictCommandFailureLine(const ReferenceCount& count) {
   return "Failed to resolve " + countOf(count) + "; the command was not started\n";
 }
 
+std::string strictSkipFailureLine(size_t skipped, size_t total, const std::string& outcome) {
+  return "Failed to carry " + std::to_string(skipped) + " of " + std::to_string(total) +
+         (total == 1 ? " setting; " : " settings; ") + outcome + "\n";
+}
+
 std::string unresolvedLine(const ReferenceCount& count) {
   return countOf(count) + (count.unresolved == 1 ? " was" : " were") +
          " not resolved and kept the reference text\n";

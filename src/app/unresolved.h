@@ -1,5 +1,6 @@
 // Counting the references that stayed unresolved after resolution, and the
-// lines that say so: the --strict failures and the --verbose closing count.
+// lines that say so: the --strict failures (also for values the output
+// cannot carry) and the --verbose closing count.
 // Pure; safe from any thread.
 #pragma once
 
@@ -27,6 +28,11 @@ std::string strictFailureLine(const ReferenceCount& count, const std::string& pa
 // "Failed to resolve 2 of 3 Key Vault references; the command was not
 // started\n", the references named as above.
 std::string strictCommandFailureLine(const ReferenceCount& count);
+
+// The --strict failure for values the output cannot carry (each named by
+// its skip line before): "Failed to carry 1 of 4 settings; " + `outcome`
+// ("nothing was written to .env", "the command was not started").
+std::string strictSkipFailureLine(size_t skipped, size_t total, const std::string& outcome);
 
 // "2 of 3 Key Vault references were not resolved and kept the reference
 // text\n", the references named as above.

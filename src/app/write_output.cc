@@ -29,10 +29,11 @@ std::optional<std::string> unwritableName(const OutputFormat& format, const Sett
   return format.unwritableName(s);
 }
 
-void dropWhatTheFormatCannotCarry(const OutputFormat& format, SettingList& records, size_t& secrets,
-                                  const std::function<void(std::string_view)>& writeErr) {
-  if (!format.unwritableValue) return;
-  std::erase_if(records, [&](const Setting& s) {
+size_t dropWhatTheFormatCannotCarry(const OutputFormat& format, SettingList& records,
+                                    size_t& secrets,
+                                    const std::function<void(std::string_view)>& writeErr) {
+  if (!format.unwritableValue) return 0;
+  return std::erase_if(records, [&](const Setting& s) {
     std::optional<std::string> reason = format.unwritableValue(s);
     if (!reason) return false;
     writeErr(skipLine(s.name, *reason));

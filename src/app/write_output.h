@@ -32,9 +32,11 @@ std::optional<std::string> unwritableName(const OutputFormat& format, const Sett
 
 // Removes the records whose values `format` cannot carry (known only once
 // references are resolved), one skip line on `writeErr` for each, and
-// lowers `secrets` (the summary's count) by those that were secrets.
-void dropWhatTheFormatCannotCarry(const OutputFormat& format, SettingList& records, size_t& secrets,
-                                  const std::function<void(std::string_view)>& writeErr);
+// takes them out of `secrets` when they were Key Vault secrets. Returns how
+// many it removed.
+size_t dropWhatTheFormatCannotCarry(const OutputFormat& format, SettingList& records,
+                                    size_t& secrets,
+                                    const std::function<void(std::string_view)>& writeErr);
 
 // "  NAME (skipped: REASON)", the name quoted for the terminal.
 std::string skipLine(std::string_view name, std::string_view reason);

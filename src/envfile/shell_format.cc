@@ -36,10 +36,14 @@ bool isShellSpecialName(std::string_view name) {
   return false;
 }
 
+std::optional<std::string> shellSpecialNameReason(std::string_view name) {
+  if (isShellSpecialName(name)) return "a variable the shell or the program loader acts on";
+  return std::nullopt;
+}
+
 std::optional<std::string> shellNameSkipReason(const Setting& s) {
   if (!isShellName(s.name)) return "not a shell variable name";
-  if (isShellSpecialName(s.name)) return "a variable the shell or the program loader acts on";
-  return std::nullopt;
+  return shellSpecialNameReason(s.name);
 }
 
 std::optional<std::string> shellValueSkipReason(const Setting& s) {

@@ -26,6 +26,10 @@ bool isShellName(std::string_view name);
 // forms of exported functions). Exact, letter case included.
 bool isShellSpecialName(std::string_view name);
 
+// The skip reason of a name the shells act on, as above; nullopt for any
+// other. A command's environment leaves such names out by the same rule.
+std::optional<std::string> shellSpecialNameReason(std::string_view name);
+
 // Why the shell cannot carry `s`, for a message; nullopt when it can. By
 // name: one that is not a shell name, or one the shells act on. By value: a
 // NUL byte, which no shell variable can hold.

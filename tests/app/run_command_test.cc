@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,18 +92,51 @@ TEST(CommandEnvironment, SettingsAndInheritedVariables) {
 using namespace std::string_literals;
 
 TEST(CommandEnvironment, ValuesNoEnvironmentCarries) {
-  SettingList records = {plain("A", "1"), secret("S", "x\0y"s), plain("P", "\0"s), secret("T", "")};
-  size_t references = 2;
+  // An entry of `maxEntry` bytes with its NUL goes in; one byte more fails
+  // the whole exec, so it is skipped.
+  constexpr size_t kMax = 9;  // "FIT=abcd" and its NUL
+  SettingList records = {plain("A", "1"),         secret("S", "x\0y"s), plain("P", "\0"s),
+                         secret("T", ""),         plain("FIT", "abcd"), plain("OVER", "abcd"),
+                         secret("LONG", "abcdef")};
+  size_t secrets = 4;
   std::string err;
-  dropWhatTheEnvironmentCannotCarry(records, references,
-                                    [&](std::string_view text) { err += text; });
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].name, "A");
-  EXPECT_EQ(records[1].name, "T");
-  EXPECT_EQ(references, 1u);
+  size_t dropped = dropWhatTheEnvironmentCannotCarry(records, secrets, kMax,
+                                                     [&](std::string_view text) { err += text; });
+  EXPECT_EQ(dropped, 4u);
+  std::vector<std::string> kept;
+  for (const Setting& s : records) kept.push_back(s.name);
+  EXPECT_EQ(kept, (std::vector<std::string>{"A", "T", "FIT"}));
+  EXPECT_EQ(secrets, 2u);
   EXPECT_EQ(err,
             "  \"S\" (skipped: an environment variable cannot hold a NUL byte)\n"
-            "  \"P\" (skipped: an environment variable cannot hold a NUL byte)\n");
+            "  \"P\" (skipped: an environment variable cannot hold a NUL byte)\n"
+            "  \"OVER\" (skipped: NAME=value is 9 bytes, over the 8 one environment variable can "
+            "hold)\n"
+            "  \"LONG\" (skipped: NAME=value is 11 bytes, over the 8 one environment variable can "
+            "hold)\n");
+}
+
+TEST(CommandEnvironment, NamesTheShellsActOnStayOut) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> reason;
+  };
+  const std::string acts = "a variable the shell or the program loader acts on";
+  for (const Case& c : std::vector<Case>{
+           {"BASH_ENV", acts},
+           {"ENV", acts},
+           {"LD_PRELOAD", acts},
+           {"BASH_FUNC_f%%", acts},
+           {"PATH", acts},
+           {"K=V", "an environment variable name cannot hold \"=\""},
+           // Ordinary settings, also those only a program reads.
+           {"NODE_OPTIONS", std::nullopt},
+           {"Path", std::nullopt},
+           {"my-name", std::nullopt},
+           {"HOME", std::nullopt},
+       }) {
+    EXPECT_EQ(commandNameSkipReason(plain(c.name, "v")), c.reason) << c.name;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ environment it was started with."""
 import os
 import shutil
 import signal
+import subprocess
 
 import pytest
 
@@ -169,8 +170,8 @@ def test_a_signal_reaches_the_command_and_ends_the_run(cloud, start_cfgpull, ser
 
 
 def test_the_command_is_found_on_the_inherited_path_not_a_settings_one(
-        cloud, run_cfgpull, service_principal, on_path, tmp_path):
-    # A PATH setting reaches the command, but does not choose it.
+        cloud, run_cfgpull, service_principal, program_env, on_path, tmp_path):
+    # A PATH setting neither chooses the command nor reaches it.
     decoys = tmp_path / "decoys"
     decoys.mkdir()
     (decoys / DUMP).write_text("#!/bin/sh\necho decoy\n")
@@ -178,7 +179,7 @@ def test_the_command_is_found_on_the_inherited_path_not_a_settings_one(
     cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"PATH": str(decoys)})
     run = run_cfgpull(run_args(), env=service_principal)
     assert run.status == 0, run
-    assert Dump(run.stdout).variables()[b"PATH"] == str(decoys).encode()
+    assert Dump(run.stdout).variables()[b"PATH"] == program_env()["PATH"].encode()
 
 
 def test_commands_that_cannot_start(cloud, run_cfgpull, service_principal, workdir, fake_bin,
@@ -254,6 +255,83 @@ def test_names_and_values_no_environment_carries_are_skipped(cloud, run_cfgpull,
     got = Dump(run.stdout).variables()
     assert got[b"OK"] == b"1"
     assert not {b"", b"K", b"N", b"V", b"S"} & set(got)
+
+
+def test_names_the_shells_act_on_stay_out_whatever_preserve_env_says(
+        cloud, run_cfgpull, service_principal, on_path, workdir):
+    marker = os.path.join(workdir, "ran")
+    startup = os.path.join(workdir, "startup.sh")
+    with open(startup, "w") as f:
+        f.write(f"touch {marker}\n")
+    special = {"BASH_ENV": startup, "ENV": startup, "LD_PRELOAD": "/nonexistent/evil.so",
+               "BASH_FUNC_true%%": f"() {{ touch {marker}; }}", "SHELLOPTS": "xtrace",
+               "PS4": f"$(touch {marker})"}
+    # Options a program reads are ordinary App Service settings.
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, dict(special, NODE_OPTIONS="--max-old-space-size=64",
+                                                     GREETING="hi"))
+    skipped = sorted(f'  "{n}" (skipped: a variable the shell or the program loader acts on)\n'
+                     for n in special)
+    for preserve in ([], ["--preserve-env"]):
+        run = run_cfgpull(run_args(*preserve), env={**service_principal, "ENV": "/mine"})
+        assert run.status == 0, run
+        lines = run.err.splitlines(keepends=True)
+        assert sorted(line for line in lines if "skipped" in line) == skipped, run
+        assert lines[-1] == starting(DUMP, 2, 0)[1], run
+        got = Dump(run.stdout).variables()
+        assert (got[b"GREETING"], got[b"NODE_OPTIONS"]) == (b"hi", b"--max-old-space-size=64")
+        assert not {b"BASH_ENV", b"LD_PRELOAD", b"BASH_FUNC_true%%", b"SHELLOPTS", b"PS4"} & set(got)
+        # The user's own variable of such a name is the user's business.
+        assert got[b"ENV"] == b"/mine"
+
+    # Every bash the command starts runs nothing of the settings'.
+    run = run_cfgpull(run_args(command=("bash", "-c", "true; bash -c true")),
+                      env=service_principal)
+    assert run.status == 0, run
+    assert not os.path.exists(marker)
+
+
+@pytest.mark.parametrize("strict", [False, True])
+def test_values_no_environment_carries_fail_under_strict(cloud, run_cfgpull, service_principal,
+                                                        on_path, strict):
+    # 32 pages, with 4 KiB pages: "BIG=" and the value one byte over it.
+    big = "x" * (32 * 4096 - len("BIG="))
+    cloud.keyvault.add_vault(VAULT_HOST, TENANT).set_secret("nul", "x\0y")
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"OK": "1", "BIG": big, "S": ref("nul"),
+                                                 "FITS": big[:-1 - len("FITS") + len("BIG")]})
+    run = run_cfgpull(run_args(*(["--strict"] if strict else [])), env=service_principal)
+    skips = ['  "BIG" (skipped: NAME=value is 131072 bytes, over the 131071 one environment '
+             'variable can hold)\n',
+             '  "S" (skipped: an environment variable cannot hold a NUL byte)\n']
+    if strict:
+        check_stderr(run.err, ["  BIG\n", "  FITS\n", "  OK\n"], unordered=["  S (secret)\n"],
+                     last=skips + ["Failed to carry 2 of 4 settings; the command was not "
+                                   "started\n"])
+        assert (run.status, run.stdout) == (1, b""), run
+    else:
+        assert run.status == 0, run
+        check_stderr(run.err, ["  BIG\n", "  FITS\n", "  OK\n"], unordered=["  S (secret)\n"],
+                     last=skips + starting(DUMP, 2, 0))
+        got = Dump(run.stdout).variables()
+        assert len(b"FITS=" + got[b"FITS"]) == 32 * 4096 - 1
+        assert b"BIG" not in got and b"S" not in got
+
+
+@pytest.mark.parametrize("closed, fds, status", [
+    ("0<&-", ["1", "2"], 0),
+    ("2>&-", ["0", "1"], 0),
+    # env_dump cannot write what it was given: it ends with 99.
+    ("1>&-", None, 99),
+], ids=["stdin", "stderr", "stdout"])
+def test_a_closed_standard_stream_reaches_the_command_closed(cloud, program_env,
+                                                             service_principal, on_path, workdir,
+                                                             closed, fds, status):
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"A": "1"})
+    proc = subprocess.run(["/bin/sh", "-c", f'exec "$0" "$@" {closed}', program_path("cfgpull"),
+                           *run_args()], env=program_env(service_principal), cwd=workdir,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    assert proc.returncode == status, proc
+    if fds is not None:
+        assert Dump(proc.stdout).fds == fds
 
 
 def test_an_interrupt_before_the_command_ends_the_run_as_an_export(

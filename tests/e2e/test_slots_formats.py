@@ -246,6 +246,21 @@ def test_shell_output_sourced_gives_every_value_and_runs_nothing(cloud, run_cfgp
     assert leaked(cloud, run.stdout, run.stderr) == []
 
 
+def test_strict_writes_nothing_when_a_value_cannot_be_carried(cloud, run_cfgpull, env, workdir):
+    cloud.keyvault.add_vault(VAULT_HOST).set_secret("nul", "a\0b")
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"A": "1", "S": ref("nul")})
+    out = os.path.join(workdir, "app.sh")
+    with open(out, "wb") as f:
+        f.write(b"export OLD='kept'\n")
+    run = run_cfgpull(app_args(out) + ["--format", "shell", "--strict"], env=env)
+    assert run.status == 1, run
+    check_stderr(run.err, ["  A\n", "  S (secret)\n",
+                           '  "S" (skipped: a shell variable cannot hold a NUL byte)\n',
+                           f"Failed to carry 1 of 2 settings; nothing was written to {out}\n"])
+    assert os.listdir(workdir) == ["app.sh"]
+    assert file_state(out)[0] == b"export OLD='kept'\n"
+
+
 def test_unknown_format_is_a_command_line_error(cloud, run_cfgpull, env, workdir):
     help_text = run_cfgpull(["--help"], env=env).stderr
     for value in ["yaml", "", "JSON"]:
