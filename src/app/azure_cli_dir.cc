@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,13 +53,25 @@ Result<std::string> azureCliDirectory(const Environment& env, const PasswordHome
 Result<std::string> readWholeFile(const std::string& path, size_t limit, int* openErrno) {
   int opened;
   do {
-    opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a named pipe waits for a writer.
+    opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) {
     if (openErrno != nullptr) *openErrno = errno;
     return pathError("open", path, errno);
   }
   UniqueFd fd(opened);
+  // A pipe, a socket or a device may never end, or never answer; a
+  // directory fails the read below with its own error.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return pathError("stat", path, errno);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return Error("open " + path + ": not a regular file");
+  }
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return pathError("open", path, errno);
+  }
   std::string data;
   if (int err = readAll(fd.get(), limit, data)) return pathError("read", path, err);
   if (data.size() > limit) {

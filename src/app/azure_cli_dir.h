@@ -23,8 +23,9 @@ Result<std::string> passwordDatabaseHome();
 Result<std::string> azureCliDirectory(const Environment& env, const PasswordHome& passwordHome);
 
 // The file's whole content, failing with "open PATH: ...", "read PATH: ..."
-// or "read PATH: larger than LIMIT bytes". When open fails and `openErrno`
-// is given, it receives the errno.
+// or "read PATH: larger than LIMIT bytes"; a named pipe, a socket or a
+// device is refused unread ("open PATH: not a regular file") rather than
+// waited on. When open fails and `openErrno` is given, it receives the errno.
 Result<std::string> readWholeFile(const std::string& path, size_t limit, int* openErrno = nullptr);
 
 }  // namespace cfg

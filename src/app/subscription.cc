@@ -18,7 +18,14 @@ namespace {
 struct azureSubscription {
   std::string ID;
   bool IsDefault = false;
+  std::string EnvironmentName;
 };
+
+// As the Azure CLI keeps them, each cloud's subscriptions apart; an entry
+// without a cloud counts for every cloud.
+bool ofCloud(std::string_view environmentName, std::string_view cloud) {
+  return environmentName.empty() || environmentName == cloud;
+}
 
 struct azureProfile {
   std::vector<azureSubscription> Subscriptions;
@@ -70,12 +77,18 @@ Result<std::pair<std::string, std::string>> readProfile(const System& sys) {
 
 Status decodeProfile(std::string_view text, azureProfile& profile) {
   return decodeJson(text, [&](JsonDecoder& d, const JsonValue& v) {
-    d.object(v, {{"subscriptions", [&](const JsonValue& list) {
-                    d.array(list, profile.Subscriptions,
-                            [&](const JsonValue& e, azureSubscription& s) {
-                              d.object(e, {{"id", &s.ID}, {"isDefault", &s.IsDefault}});
-                            });
-                  }}});
+    d.object(
+        v,
+        {{"subscriptions", [&](const JsonValue& list) {
+            d.array(list, profile.Subscriptions, [&](const JsonValue& e, azureSubscription& s) {
+              // A cloud that is no text counts as none, so
+              // that no profile read before fails now.
+              auto cloud = [&s](const JsonValue& name) {
+                if (name.is_string()) s.EnvironmentName = name.get<std::string>();
+              };
+              d.object(e, {{"id", &s.ID}, {"isDefault", &s.IsDefault}, {"environmentName", cloud}});
+            });
+          }}});
   });
 }
 
@@ -87,20 +100,27 @@ Result<std::string> detectSubscription(const System& sys) {
 
   Result<std::pair<std::string, std::string>> profile = readProfile(sys);
   if (!profile.ok()) return profile.error();
-  return defaultSubscriptionIn(profile->second, profile->first);
+  return defaultSubscriptionIn(profile->second, profile->first, sys.cloud->name);
 }
 
-Result<std::string> defaultSubscriptionIn(std::string_view content, const std::string& path) {
+Result<std::string> defaultSubscriptionIn(std::string_view content, const std::string& path,
+                                          std::string_view cloud) {
   content = withoutBom(content);
 
   azureProfile profile;
   if (Status s = decodeProfile(content, profile); !s.ok()) {
     return wrapError("cannot parse " + path, s.error());
   }
+  bool otherCloudsDefault = false;
   for (const azureSubscription& sub : profile.Subscriptions) {
-    if (sub.IsDefault) return sub.ID;
+    if (!sub.IsDefault) continue;
+    if (ofCloud(sub.EnvironmentName, cloud)) return sub.ID;
+    otherCloudsDefault = true;
   }
-  return Error("no default subscription found in " + path + " (run 'az account set')");
+  // Another cloud's default is not this one's: sending its id to this
+  // cloud's Resource Manager would name a subscription the user did not choose.
+  std::string of = otherCloudsDefault ? " of " + std::string(cloud) : "";
+  return Error("no default subscription" + of + " found in " + path + " (run 'az account set')");
 }
 
 bool isSubscriptionId(std::string_view text) {
@@ -130,8 +150,7 @@ Result<std::string> subscriptionNamedIn(std::string_view content, const std::str
   const namedSubscription* found = nullptr;
   size_t matches = 0;
   for (const namedSubscription& entry : entries) {
-    // As the Azure CLI does, only the subscriptions of the cloud in use.
-    if (!entry.EnvironmentName.empty() && entry.EnvironmentName != cloud) continue;
+    if (!ofCloud(entry.EnvironmentName, cloud)) continue;
     if (!equalsIgnoreCase(entry.Name, name)) continue;
     if (++matches == 1) found = &entry;
   }

@@ -18,16 +18,22 @@ namespace cfg {
 // The id, returned exactly as its source holds it (it may be empty), or one
 // of: "cannot find home directory: ...", "cannot read <path>: ... (run 'az
 // login' first)", "cannot parse <path>: ...", "no default subscription found
-// in <path> (run 'az account set')". The home directory is $HOME, or the
-// password database's entry when $HOME is unset or empty. Of the
-// environment it reads AZURE_SUBSCRIPTION_ID, AZURE_CONFIG_DIR and HOME;
-// an empty value counts as unset.
+// in <path> (run 'az account set')" ("no default subscription of <cloud>
+// found ..." when other clouds have one). The profile's default is that of
+// the cloud in use (`sys.cloud`), since the Azure CLI keeps one default per
+// cloud. The home directory is $HOME, or the password database's entry when
+// $HOME is unset or empty. Of the environment it reads
+// AZURE_SUBSCRIPTION_ID, AZURE_CONFIG_DIR and HOME; an empty value counts
+// as unset.
 Result<std::string> detectSubscription(const System& sys);
 
 // The profile step of detectSubscription on the file's bytes: an optional
-// UTF-8 byte-order mark, then the JSON document; `path` names the file in
-// the "cannot parse" and "no default subscription" errors. Pure.
-Result<std::string> defaultSubscriptionIn(std::string_view content, const std::string& path);
+// UTF-8 byte-order mark, then the JSON document; the first entry marked
+// "isDefault" among those whose "environmentName" is `cloud` (an entry
+// without one counts for every cloud). `path` names the file in the
+// "cannot parse" and "no default subscription" errors. Pure.
+Result<std::string> defaultSubscriptionIn(std::string_view content, const std::string& path,
+                                          std::string_view cloud);
 
 // True for the 8-4-4-4-12 hexadecimal form of a subscription id.
 bool isSubscriptionId(std::string_view text);

@@ -1,6 +1,7 @@
 #include "app/active_cloud.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,45 +13,6 @@ namespace cfg {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(CliCloudName, ReadsTheCloudSectionAsTheCliParserDoes) {
-  struct Case {
-    const char* content;
-    std::optional<std::string> name;
-  } cases[] = {
-      // What `az cloud set` writes.
-      {"[cloud]\nname = AzureChinaCloud\n\n", "AzureChinaCloud"},
-      {"[core]\noutput = json\n\n[cloud]\nname = AzureUSGovernment\n\n[defaults]\ngroup = rg\n",
-       "AzureUSGovernment"},
-      // Blanks, ":" as the delimiter, CRLF, no final line end.
-      {"[cloud]\r\n  name\t:  AzureChinaCloud \r\n", "AzureChinaCloud"},
-      {"[cloud]\nname=AzureChinaCloud", "AzureChinaCloud"},
-      // Option names without letter case; the value is kept as written.
-      {"[cloud]\nNAME = azurechinacloud\n", "azurechinacloud"},
-      // Section names exactly: these are other sections.
-      {"[Cloud]\nname = AzureChinaCloud\n", std::nullopt},
-      {"[ cloud ]\nname = AzureChinaCloud\n", std::nullopt},
-      {"[cloud]\n[other]\nname = AzureChinaCloud\n", std::nullopt},
-      {"name = AzureChinaCloud\n[cloud]\n", std::nullopt},
-      // Whole-line comments only; an inline "#" is part of the value.
-      {"[cloud]\n# name = AzureChinaCloud\n; name = AzureUSGovernment\n", std::nullopt},
-      {"[cloud]\nname = AzureChinaCloud # the China cloud\n", "AzureChinaCloud # the China cloud"},
-      // An indented line continues the value; blank and comment lines do not end it.
-      {"[cloud]\nname = AzureChinaCloud\n  more\n", "AzureChinaCloud\nmore"},
-      {"[cloud]\nname = AzureChinaCloud\n\n# note\nother = 1\n", "AzureChinaCloud"},
-      // The last one wins; an empty value is empty.
-      {"[cloud]\nname = AzureChinaCloud\n[cloud]\nname = AzureUSGovernment\n", "AzureUSGovernment"},
-      {"[cloud]\nname =\n", ""},
-      // Lines it cannot read are passed over.
-      {"[cloud]\n[broken\nname = AzureChinaCloud\n", "AzureChinaCloud"},
-      {"[cloud\nname = AzureChinaCloud\n", std::nullopt},
-      {"[cloud]\nname AzureChinaCloud\n", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(cliCloudName(c.content), c.name) << c.content;
-  }
-}
 
 class ChooseCloud : public ::testing::Test {
  protected:
@@ -146,6 +108,43 @@ TEST_F(ChooseCloud, AFileThatCannotBeFollowedFails) {
   fs::remove(path);
   fs::create_directory(path);
   EXPECT_EQ(nameOf(choose()), "error: cannot read " + path + ": read " + path + ": is a directory");
+  fs::remove(path);
+
+  // A named pipe is refused, not waited on.
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(nameOf(choose()),
+            "error: cannot read " + path + ": open " + path + ": not a regular file");
+  fs::remove(path);
+
+  // A file az refuses, and a spelling of a name az does not know.
+  writeConfig("\xEF\xBB\xBF[cloud]\nname = AzureChinaCloud\n");
+  EXPECT_EQ(nameOf(choose()), "error: cannot parse " + path +
+                                  ": line 1: a byte-order mark before the first [section], which "
+                                  "the Azure CLI does not read past");
+  writeConfig("[cloud]\nname = azurechinacloud\n");
+  EXPECT_EQ(nameOf(choose()),
+            "error: the Azure CLI's active cloud \"azurechinacloud\" in " + path +
+                " is not one of AzureCloud, AzureChinaCloud or AzureUSGovernment");
+}
+
+// AZURE_CLOUD_NAME, when set, is the name whatever the file says; set and
+// empty, it means AzureCloud as an empty name in the file does.
+TEST_F(ChooseCloud, TheEnvironmentWinsOverTheFile) {
+  writeConfig("[cloud]\nname = AzureUSGovernment\n");
+  env_["AZURE_CLOUD_NAME"] = "AzureChinaCloud";
+  EXPECT_EQ(nameOf(choose()), "AzureChinaCloud");
+  env_["AZURE_CLOUD_NAME"] = "";
+  EXPECT_EQ(nameOf(choose()), "AzureCloud");
+  env_["AZURE_CLOUD_NAME"] = "AzureStackUser";
+  EXPECT_EQ(nameOf(choose()),
+            "error: the Azure CLI's active cloud \"AzureStackUser\" in AZURE_CLOUD_NAME is not "
+            "one of AzureCloud, AzureChinaCloud or AzureUSGovernment");
+  // No home directory, no file: the variable alone.
+  env_.erase("HOME");
+  env_["AZURE_CLOUD_NAME"] = "AzureChinaCloud";
+  EXPECT_EQ(nameOf(choose()), "AzureChinaCloud");
+  // --cloud still decides.
+  EXPECT_EQ(nameOf(choose("AzureCloud")), "AzureCloud");
 }
 
 }  // namespace

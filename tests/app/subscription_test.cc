@@ -129,14 +129,23 @@ TEST_F(DetectSubscription, ProfilePathIsCleanedAndNamedInEveryMessage) {
             "cannot read " + p + ": read " + p + ": is a directory (run 'az login' first)");
 }
 
-TEST_F(DetectSubscription, ProfileThatNeverEndsCannotBeRead) {
+// A device that never ends, or a pipe that no one writes, is refused
+// before anything is read or waited for.
+TEST_F(DetectSubscription, ProfileThatIsNoRegularFileIsRefused) {
   fs::create_directories(home_ / ".azure");
-  fs::create_symlink("/dev/zero", profilePath());
+  const std::string p = profilePath();
+  fs::create_symlink("/dev/zero", p);
   Result<std::string> r = detectSubscription(sources());
   ASSERT_FALSE(r.ok());
-  const std::string p = profilePath();
-  EXPECT_EQ(r.error().message(), "cannot read " + p + ": read " + p +
-                                     ": larger than 16777216 bytes (run 'az login' first)");
+  EXPECT_EQ(r.error().message(),
+            "cannot read " + p + ": open " + p + ": not a regular file (run 'az login' first)");
+
+  fs::remove(p);
+  ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+  r = detectSubscription(sources());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            "cannot read " + p + ": open " + p + ": not a regular file (run 'az login' first)");
 }
 
 TEST_F(DetectSubscription, AzureConfigDirHoldsTheProfileWhenSet) {
@@ -237,6 +246,35 @@ TEST_F(DetectSubscription, ProfileContents) {
       EXPECT_EQ(r.error().cause()->message(), reason);
     }
   }
+}
+
+// The Azure CLI keeps a default per cloud: the one of the cloud in use,
+// else none, whatever the other clouds' say.
+TEST_F(DetectSubscription, TheDefaultIsTheOneOfTheCloudInUse) {
+  writeProfile(R"({"subscriptions": [
+      {"id": "public-other", "environmentName": "AzureCloud"},
+      {"id": "public", "isDefault": true, "environmentName": "AzureCloud"},
+      {"id": "china", "isDefault": true, "environmentName": "AzureChinaCloud"},
+      {"id": "odd", "isDefault": true, "environmentName": 7}]})");
+  struct Case {
+    std::string cloud, want;
+  };
+  for (const Case& c : std::vector<Case>{{"AzureCloud", "public"},
+                                         {"AzureChinaCloud", "china"},
+                                         // A cloud that is no text counts for every cloud.
+                                         {"AzureUSGovernment", "odd"}}) {
+    Result<std::string> r = detectSubscription(sources(c.cloud));
+    ASSERT_TRUE(r.ok()) << c.cloud << ": " << r.error().message();
+    EXPECT_EQ(*r, c.want) << c.cloud;
+  }
+
+  writeProfile(R"({"subscriptions": [
+      {"id": "public", "isDefault": true, "environmentName": "AzureCloud"},
+      {"id": "china", "environmentName": "AzureChinaCloud"}]})");
+  Result<std::string> r = detectSubscription(sources("AzureChinaCloud"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "no default subscription of AzureChinaCloud found in " +
+                                     profilePath() + " (run 'az account set')");
 }
 
 // --subscription: an id goes through without a look at anything; a name is

@@ -46,7 +46,7 @@ def expect_run_in(cloud, run, workdir, name):
 def write_config(directory, text):
     os.makedirs(directory, exist_ok=True)
     path = os.path.join(directory, "config")
-    with open(path, "w") as f:
+    with open(path, "w", encoding="utf-8", newline="") as f:
         f.write(text)
     return path
 
@@ -130,6 +130,83 @@ def test_a_cli_config_that_cannot_be_followed_fails_clearly(cloud, run_cfgpull,
         1, f"Failed to choose the cloud: {problem.format(path=path)} (name one with --cloud)\n")
     assert cloud.log.requests() == []
     assert os.listdir(workdir) == []
+
+
+# The cases where az's reading (Python's configparser, AZURE_<SECTION>_<NAME>
+# over the file) names a cloud that a plainer reading would miss; each was
+# checked with `az cloud show` (Azure CLI 2.45).
+@pytest.mark.parametrize("content, env, chosen", [
+    ("[cloud]\nname = AzureCloud\n", {"AZURE_CLOUD_NAME": "AzureChinaCloud"}, "AzureChinaCloud"),
+    # Set and empty, the variable still wins: az takes "" for AzureCloud.
+    ("[cloud]\nname = AzureChinaCloud\n", {"AZURE_CLOUD_NAME": ""}, "AzureCloud"),
+    ("[DEFAULT]\nname = AzureUSGovernment\n[cloud]\nx = 1\n", {}, "AzureUSGovernment"),
+    ("[core]\routput = json\r[cloud]\rname = AzureChinaCloud\r", {}, "AzureChinaCloud"),
+    ("[cloud]\nchina = AzureChinaCloud\nname = %(china)s\n", {}, "AzureChinaCloud"),
+], ids=["variable", "empty-variable", "default-section", "lone-cr", "interpolation"])
+def test_the_cloud_is_the_one_the_azure_cli_uses(cloud, run_cfgpull, service_principal, home,
+                                                 workdir, content, env, chosen):
+    serve_app(cloud, chosen)
+    write_config(os.path.join(home, ".azure"), content)
+    run = run_cfgpull(app_args(), env={**service_principal, **env})
+    expect_run_in(cloud, run, workdir, chosen)
+
+
+# Files that make az itself stop at start, and a name az does not know
+# (it compares exactly): no guess, no request.
+@pytest.mark.parametrize("content, problem", [
+    ("\ufeff[cloud]\nname = AzureChinaCloud\n",
+     "cannot parse {path}: line 1: a byte-order mark before the first [section], which the "
+     "Azure CLI does not read past"),
+    ("[cloud]\nname = AzureChinaCloud\nname = AzureCloud\n",
+     'cannot parse {path}: line 3: option "name" given twice in section "cloud"'),
+    ("[cloud]\nname = azurechinacloud\n",
+     'the Azure CLI\'s active cloud "azurechinacloud" in {path} is not one of ' + NAMES),
+], ids=["byte-order-mark", "twice", "letter-case"])
+def test_a_cli_config_the_azure_cli_refuses_fails(cloud, run_cfgpull, service_principal, home,
+                                                  workdir, content, problem):
+    path = write_config(os.path.join(home, ".azure"), content)
+    run = run_cfgpull(app_args(), env=service_principal)
+    assert (run.status, run.err) == (
+        1, f"Failed to choose the cloud: {problem.format(path=path)} (name one with --cloud)\n")
+    assert cloud.log.requests() == []
+    assert os.listdir(workdir) == []
+
+
+def test_an_unknown_cloud_in_the_variable_names_the_variable(cloud, run_cfgpull,
+                                                            service_principal, workdir):
+    run = run_cfgpull(app_args(), env={**service_principal, "AZURE_CLOUD_NAME": "AzureStackUser"})
+    assert (run.status, run.err) == (
+        1, 'Failed to choose the cloud: the Azure CLI\'s active cloud "AzureStackUser" in '
+           f"AZURE_CLOUD_NAME is not one of {NAMES} (name one with --cloud)\n")
+    assert cloud.log.requests() == []
+
+
+# The Azure CLI keeps one default subscription per cloud.
+CHINA_SUBSCRIPTION = "c41a0000-0000-4000-8000-00000000c41a"
+
+
+@pytest.mark.parametrize("china_default", [True, False])
+def test_the_default_subscription_is_the_clouds_own(cloud, run_cfgpull, service_principal,
+                                                    azure_profile, workdir, china_default):
+    info = CLOUDS["AzureChinaCloud"]
+    cloud.clouds["AzureChinaCloud"].arm.add_webapp(CHINA_SUBSCRIPTION, RG, APP, {"A": "china"})
+    cloud.clouds["AzureChinaCloud"].arm.add_webapp(SUBSCRIPTION, RG, APP, {"A": "wrong"})
+    path = azure_profile({"subscriptions": [
+        {"id": SUBSCRIPTION, "isDefault": True, "environmentName": "AzureCloud"},
+        {"id": CHINA_SUBSCRIPTION, "isDefault": china_default,
+         "environmentName": "AzureChinaCloud"}]})
+    env = {**service_principal, "AZURE_SUBSCRIPTION_ID": None}
+    run = run_cfgpull(app_args() + ["--cloud", "AzureChinaCloud"], env=env)
+    if china_default:
+        assert run.status == 0, run
+        with open(os.path.join(workdir, ".env")) as f:
+            assert f.read() == "A=china\n"
+        assert CHINA_SUBSCRIPTION in cloud.log.requests(host=info.arm)[0].path
+    else:
+        assert (run.status, run.err) == (
+            1, "Failed to detect subscription: no default subscription of AzureChinaCloud found "
+               f"in {path} (run 'az account set')\n"), run
+        assert cloud.log.requests() == []
 
 
 @pytest.mark.parametrize("content", [

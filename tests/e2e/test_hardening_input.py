@@ -113,14 +113,24 @@ def test_deeply_nested_unknown_members_are_skipped(cloud, run_cfgpull, azure_pro
 
 # --- Answers and files that never end -------------------------------------
 
-def test_profile_that_never_ends_cannot_be_read(run_cfgpull, home, workdir):
+@pytest.mark.parametrize("kind", ["fifo", "dev-zero"])
+@pytest.mark.parametrize("name, failure, hint", [
+    ("azureProfile.json", "Failed to detect subscription", " (run 'az login' first)"),
+    ("config", "Failed to choose the cloud", " (name one with --cloud)"),
+])
+def test_cli_files_that_are_no_regular_files_are_refused_unread(run_cfgpull, home, workdir, kind,
+                                                                name, failure, hint):
+    # A named pipe no one writes would hold the run for good; a device may
+    # never end.
     os.makedirs(os.path.join(home, ".azure"))
-    path = os.path.join(home, ".azure", "azureProfile.json")
-    os.symlink("/dev/zero", path)
-    run = run_cfgpull(app_args(), env={"AZURE_SUBSCRIPTION_ID": None})
+    path = os.path.join(home, ".azure", name)
+    if kind == "fifo":
+        os.mkfifo(path)
+    else:
+        os.symlink("/dev/zero", path)
+    run = run_cfgpull(app_args(), env={"AZURE_SUBSCRIPTION_ID": None}, timeout=10)
     assert (run.status, run.err) == (
-        1, f"Failed to detect subscription: cannot read {path}: read {path}: larger than "
-           f"16777216 bytes (run 'az login' first)\n"), run
+        1, f"{failure}: cannot read {path}: open {path}: not a regular file{hint}\n"), run
     assert os.listdir(workdir) == []
 
 
