@@ -39,8 +39,7 @@ Result<AzureCliConfig> AzureCliConfig::load(const Environment& env,
   Result<std::string> content = readWholeFile(config.path_, kMaxConfigBytes, &openErrno);
   if (!content.ok()) {
     if (openErrno == ENOENT || openErrno == ENOTDIR) return config;
-    return Error("cannot read " + config.path_ + ": " + content.error().message(),
-                 content.error());
+    return Error("cannot read " + config.path_ + ": " + content.error().message(), content.error());
   }
   Result<CliConfigFile> file = CliConfigFile::parse(*content);
   if (!file.ok()) return wrapError("cannot parse " + config.path_, file.error());

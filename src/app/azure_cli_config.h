@@ -44,7 +44,7 @@ class AzureCliConfig {
 
  private:
   Environment env_;
-  std::string path_;                  // empty when there is no directory
+  std::string path_;                   // empty when there is no directory
   std::optional<CliConfigFile> file_;  // nullopt when there is no file
 };
 

@@ -21,8 +21,8 @@ constexpr int kMaxInterpolationDepth = 10;
 // \s both follow.
 bool isPythonSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
 // The character at s[i] of a text known to be UTF-8.
@@ -119,9 +119,8 @@ Result<CliConfigFile> CliConfigFile::parse(std::string_view text) {
     size_t end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
     size_t next = end == std::string_view::npos ? text.size()
-                  : (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-                      ? end + 2
-                      : end + 1;
+                  : (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? end + 2
+                                                                                          : end + 1;
     text.remove_prefix(next);
 
     std::string_view value = pythonStrip(line);

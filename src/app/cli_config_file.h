@@ -43,8 +43,7 @@ class CliConfigFile {
   // The value of `option` in `section` as configparser's get() gives it:
   // nullopt when the file has no such section, or the section (with
   // [DEFAULT]) no such option; an error when its interpolation fails.
-  Result<std::optional<std::string>> get(std::string_view section,
-                                         std::string_view option) const;
+  Result<std::optional<std::string>> get(std::string_view section, std::string_view option) const;
 
  private:
   // Option names in lower case; values as read, before interpolation.

@@ -8,7 +8,7 @@ namespace cfg {
 
 RunOutput::RunOutput(bool quiet, const Environment& env) : writeErr_(writeStderr) {
   if (quiet || !wantsStatusLine(STDERR_FILENO, env)) return;
-  status_.emplace(writeStderr, terminalColumns(STDERR_FILENO));
+  status_.emplace(writeStderr, [] { return terminalColumns(STDERR_FILENO); });
   writeErr_ = [this](std::string_view text) { status_->write(text); };
 }
 

@@ -13,9 +13,9 @@ constexpr std::string_view kReturnAndErase = "\r\x1b[K";
 
 }  // namespace
 
-StatusLine::StatusLine(std::function<void(std::string_view)> write, size_t columns, bool ticker,
+StatusLine::StatusLine(std::function<void(std::string_view)> write, Columns columns, bool ticker,
                        std::function<Clock::time_point()> now)
-    : write_(std::move(write)), columns_(columns), now_(std::move(now)) {
+    : write_(std::move(write)), columns_(std::move(columns)), now_(std::move(now)) {
   if (!ticker) return;
   try {
     ticker_ = std::thread([this] { tick(); });
@@ -86,7 +86,8 @@ void StatusLine::pump() {
 
 std::string StatusLine::wantedLocked() const {
   std::string text = signingIn_.empty() ? phase_ : "signing in with " + signingIn_;
-  if (columns_ > 1 && text.size() > columns_ - 1) text.resize(columns_ - 1);
+  size_t columns = columns_ ? columns_() : 0;
+  if (columns > 1 && text.size() > columns - 1) text.resize(columns - 1);
   return text;
 }
 
@@ -113,10 +114,13 @@ bool StatusLine::drawLocked(Clock::time_point now) {
 void StatusLine::tick() {
   std::unique_lock<std::mutex> lock(mu_);
   while (!finished_) {
-    if (drawLocked(now_())) {
-      changed_.wait(lock);
-    } else {
+    if (!drawLocked(now_())) {
       changed_.wait_until(lock, *lastDraw_ + kInterval);
+    } else if (shown_) {
+      // The window may change size under a shown line.
+      changed_.wait_for(lock, kInterval);
+    } else {
+      changed_.wait(lock);
     }
   }
 }

@@ -26,13 +26,18 @@ class StatusLine {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kInterval{100};
 
-  // `write` gets the bytes for the terminal, each line in one call.
-  // `columns` is the terminal's width (0: unknown); a longer status is cut
-  // to one column less, so that it never wraps. With `ticker`, a thread of
-  // the line's own draws each change as soon as the interval allows
-  // (when no thread can be started, nothing is drawn); without it only
-  // pump() draws.
-  StatusLine(std::function<void(std::string_view)> write, size_t columns, bool ticker = true,
+  // The terminal's width in columns now (0: unknown), asked at each draw,
+  // since the window may be made narrower or wider at any time.
+  using Columns = std::function<size_t()>;
+
+  // `write` gets the bytes for the terminal, each line in one call. A
+  // status longer than `columns()` is cut to one column less, so that it
+  // never wraps. With `ticker`, a thread of the line's own draws each
+  // change as soon as the interval allows, and while a status is shown
+  // looks at the width once an interval, so that a narrower window gets a
+  // shorter line (when no thread can be started, nothing is drawn);
+  // without it only pump() draws.
+  StatusLine(std::function<void(std::string_view)> write, Columns columns, bool ticker = true,
              std::function<Clock::time_point()> now = Clock::now);
   ~StatusLine();
   StatusLine(const StatusLine&) = delete;
@@ -67,7 +72,7 @@ class StatusLine {
   void tick();
 
   const std::function<void(std::string_view)> write_;
-  const size_t columns_;
+  const Columns columns_;
   const std::function<Clock::time_point()> now_;
   std::mutex mu_;
   std::condition_variable changed_;

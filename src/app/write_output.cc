@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/quote.h"
+#include "envfile/atomic_write.h"
 
 namespace cfg {
 
@@ -18,7 +19,10 @@ std::string outputTarget(const CommandLine& args) {
 
 Status writeOutput(const CommandLine& args, const OutputFormat& format, const SettingList& records,
                    const System& sys, const RunDeps& deps) {
-  FormatTarget target{args.raw, toStdout(args) ? std::string() : args.o};
+  // A path into the process's descriptors is a stream for every format:
+  // nothing there is merged.
+  bool stream = toStdout(args) || isStreamPath(args.o);
+  FormatTarget target{args.raw, stream ? std::string() : args.o};
   Result<std::string> content = format.build(records, target);
   if (!content) return content.error();
   return toStdout(args) ? deps.writeStdout(*content) : deps.writeFile(sys, args.o, *content);

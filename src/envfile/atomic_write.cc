@@ -231,6 +231,12 @@ Status replaceFile(const std::string& path, const std::function<std::string()>& 
 
 }  // namespace
 
+bool isStreamPath(const std::string& path) {
+  PathSplit split = splitPath(path);
+  UniqueFd dir(::open(split.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return dir.get() >= 0 && streamDescriptor(dir.get(), split.base).has_value();
+}
+
 Status atomicWrite(const std::string& path, std::string_view content, const EnvWriteOps& ops) {
   return replaceFile(
       path, [&] { return std::string(content); }, ops);

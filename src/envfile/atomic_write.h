@@ -51,4 +51,10 @@ EnvWriteOps systemEnvWriteOps(Random random);
 // raising SIGXFSZ. A stream's failures read "write PATH: ...".
 Status atomicWrite(const std::string& path, std::string_view content, const EnvWriteOps& ops);
 
+// Whether atomicWrite takes `path` for a stream: it leads into this
+// process's descriptors. A format that would merge an existing file treats
+// such a path as standard output: what lies behind a descriptor is no file
+// of its own (a shell's `> out` has just emptied it).
+bool isStreamPath(const std::string& path);
+
 }  // namespace cfg

@@ -18,7 +18,7 @@ namespace cfg {
 // Where the content goes, for a format that reads what is already there.
 struct FormatTarget {
   bool raw = false;  // --raw: values as they are (dotenv only)
-  std::string path;  // the output file; empty for standard output
+  std::string path;  // the output file; empty for standard output or another stream
 };
 
 struct OutputFormat {

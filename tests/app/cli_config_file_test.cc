@@ -59,7 +59,9 @@ TEST(CliConfigFile, ReadsTheCloudNameAsTheAzureCliDoes) {
       // Python's blanks, not only ASCII's.
       {"[cloud]\nname = AzureChinaCloud\x0c\n", "AzureChinaCloud"},
       {"[cloud]\nname = AzureChinaCloud\x1c\n", "AzureChinaCloud"},
-      {"[cloud]\nname =\xC2\xA0" "AzureChinaCloud\xE3\x80\x80\n", "AzureChinaCloud"},
+      {"[cloud]\nname =\xC2\xA0"
+       "AzureChinaCloud\xE3\x80\x80\n",
+       "AzureChinaCloud"},
       // Interpolation.
       {"[cloud]\nc = AzureChinaCloud\nname = %(c)s\n", "AzureChinaCloud"},
       {"[DEFAULT]\nc = AzureChinaCloud\n[cloud]\nname = %(C)s\n", "AzureChinaCloud"},

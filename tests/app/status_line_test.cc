@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 struct Terminal {
   std::vector<std::string> writes;
   StatusLine::Clock::time_point now{};
-  StatusLine line{[this](std::string_view s) { writes.emplace_back(s); }, 0, false,
+  StatusLine line{[this](std::string_view s) { writes.emplace_back(s); }, nullptr, false,
                   [this] { return now; }};
 
   // What was written since the last call.
@@ -93,13 +93,25 @@ TEST(StatusLine, RegularLinesEraseItFirstAndItComesBackAnIntervalLater) {
   EXPECT_EQ(t.take(), Writes{"Failed\n"});
 }
 
-TEST(StatusLine, CutToOneColumnLessThanTheTerminal) {
+// The width is the terminal's at each draw: a window made narrower gets a
+// shorter line at the next draw, one made wider the whole text again.
+TEST(StatusLine, CutToOneColumnLessThanTheTerminalAtEachDraw) {
   std::vector<std::string> writes;
-  StatusLine line([&](std::string_view s) { writes.emplace_back(s); }, 12, false);
+  size_t columns = 12;
+  auto now = StatusLine::Clock::time_point{};
+  StatusLine line([&](std::string_view s) { writes.emplace_back(s); }, [&] { return columns; },
+                  false, [&] { return now; });
   line.setPhase("listing app settings");
   line.pump();
+  columns = 8;
+  now += StatusLine::kInterval;
+  line.pump();
+  columns = 80;
+  now += StatusLine::kInterval;
+  line.pump();
   line.finish();
-  EXPECT_EQ(writes, (Writes{"\rlisting app\x1b[K", "\r\x1b[K"}));
+  EXPECT_EQ(writes, (Writes{"\rlisting app\x1b[K", "\rlisting\x1b[K",
+                            "\rlisting app settings\x1b[K", "\r\x1b[K"}));
 }
 
 TEST(StatusLine, TickerDrawsChangesOnItsOwn) {
@@ -110,7 +122,7 @@ TEST(StatusLine, TickerDrawsChangesOnItsOwn) {
         std::lock_guard<std::mutex> lock(mu);
         writes.emplace_back(s);
       },
-      0);
+      nullptr);
   line.setPhase("listing app settings");
   for (int i = 0; i < 500; ++i) {
     {

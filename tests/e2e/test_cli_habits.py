@@ -8,6 +8,8 @@ import json
 import os
 import re
 import select
+import shlex
+import shutil
 import struct
 import subprocess
 import termios
@@ -16,8 +18,9 @@ import time
 import pytest
 
 from conftest import APP, RG, SUBSCRIPTION, TENANT, program_path
+from fakecloud import Answer
 from run_support import (ARM_HOST, LIST_PATH, VAULT_HOST, app_args, calls, check_stderr,
-                         fake_az, file_state, ref, summary)
+                         ended_soon, fake_az, file_state, ref, summary)
 
 SITE = f"/subscriptions/{SUBSCRIPTION}/resourceGroups/{RG}/providers/Microsoft.Web/sites/{APP}"
 CS_PATH = f"{SITE}/config/connectionstrings/list"
@@ -329,6 +332,79 @@ def test_status_line_while_vaults_answer_slowly(cloud, program_env, service_prin
     assert len(shown) <= 10 * took + 1, (len(shown), took)
     check_stderr(Screen().feed(got).text(), ["  PLAIN\n"], [f"  {n} (secret)\n" for n in names],
                  summary(13, 12, ".env"))
+
+
+TMUX = shutil.which("tmux", path="/usr/bin:/bin")
+
+
+class Tmux:
+    """A tmux server of the test's own with one window running `argv`."""
+
+    def __init__(self, tmp_path, argv, env, cwd, columns):
+        self.base = [TMUX, "-S", str(tmp_path / "tmux.sock"), "-f", "/dev/null"]
+        command = shlex.join(["env", "-i", *(f"{k}={v}" for k, v in env.items()), *argv])
+        self.tmux("new-session", "-d", "-s", "t", "-x", str(columns), "-y", "40", "-c", cwd,
+                  command)
+        # Keep the size the test sets, attached client or not.
+        self.tmux("set-option", "-t", "t", "window-size", "manual")
+
+    def tmux(self, *args):
+        return subprocess.run([*self.base, *args], check=True, capture_output=True,
+                              timeout=10).stdout.decode()
+
+    def resize(self, columns):
+        self.tmux("resize-window", "-t", "t", "-x", str(columns))
+
+    def screen(self):
+        """The window's lines, each wrapped line joined again, without
+        trailing blanks."""
+        text = self.tmux("capture-pane", "-p", "-J", "-t", "t")
+        return [line.rstrip() for line in text.rstrip("\n").split("\n")]
+
+    def close(self):
+        subprocess.run([*self.base, "kill-server"], capture_output=True, timeout=10)
+
+
+@pytest.fixture
+def tmux(tmp_path):
+    if TMUX is None:
+        pytest.skip("tmux is not installed")
+    made = []
+
+    def start(*args, **kwargs):
+        made.append(Tmux(tmp_path, *args, **kwargs))
+        return made[-1]
+    yield start
+    for t in made:
+        t.close()
+
+
+def test_a_window_made_narrower_gets_a_shorter_status_line(cloud, program_env, service_principal,
+                                                           workdir, tmux):
+    # Wide while the listing waits, narrow from then on: every later draw
+    # must fit the narrow window, so that each erase takes all of it and
+    # the screen ends as a pipe's lines.
+    names = [f"S{i:02d}" for i in range(12)]
+    vault = cloud.keyvault.add_vault(VAULT_HOST, latency=0.3)
+    for n in names:
+        vault.set_secret(n.lower(), "v")
+    settings = {"A": "1", **{n: ref(n.lower()) for n in names}}
+    listed = cloud.gate()
+    cloud.route(ARM_HOST, "POST", LIST_PATH, Answer.hanging(listed, body={"properties": settings}))
+    env = program_env({**service_principal, "TERM": "screen"})
+    window = tmux(["sh", "-c", '"$0" "$@"; echo "status $?"; exec sleep 600',
+                   program_path("cfgpull"), *app_args()], env, workdir, 80)
+    cloud.log.wait_for(host=ARM_HOST, path=LIST_PATH)
+    assert ended_soon(lambda: "listing app settings" in window.screen()), window.screen()
+    # Wider than that line, narrower than "resolving 0 of 12 references".
+    window.resize(24)
+    listed.release()
+    assert ended_soon(lambda: "status 0" in window.screen(), timeout=20), window.screen()
+    lines = window.screen()
+    lines = lines[:lines.index("status 0") + 1]
+    want = ["  A"] + sorted(f"  {n} (secret)" for n in names) + [
+        "", "Wrote 13 settings (1 config, 12 secrets) to .env", "status 0"]
+    assert [lines[0]] + sorted(lines[1:13]) + lines[13:] == want, lines
 
 
 def test_content_on_the_same_terminal_starts_on_a_clean_line(cloud, program_env, run_cfgpull,

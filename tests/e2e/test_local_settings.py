@@ -5,10 +5,11 @@ elsewhere with -o."""
 
 import json
 import os
+import subprocess
 
 import pytest
 
-from conftest import APP, RG, SUBSCRIPTION, leaked
+from conftest import APP, RG, SUBSCRIPTION, leaked, program_path
 from run_support import VAULT_HOST, app_args, check_stderr, file_state, ref, summary
 
 FORMAT = ["--format", "local-settings"]
@@ -155,3 +156,23 @@ def test_other_paths_and_standard_output(cloud, run_cfgpull, env, workdir):
 
     assert file_state(untouched)[0] == b'{"IsEncrypted": true}'
     assert sorted(os.listdir(workdir)) == ["local.settings.json", "other.json"]
+
+
+@pytest.mark.parametrize("redirection, before", [(">", b'{"Values": {"B": "2"}}'),
+                                                (">>", b'{"Values": {"B": "2"}}\n')])
+def test_a_path_into_the_descriptors_is_a_stream_never_merged(cloud, program_env, env, workdir,
+                                                              redirection, before):
+    # "> out.json" has emptied the file before cfgpull reads anything; ">>"
+    # leaves it, and the content is added to it, not merged into it.
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"A": "1"})
+    out = os.path.join(workdir, "out.json")
+    with open(out, "wb") as f:
+        f.write(before)
+    proc = subprocess.run(["/bin/sh", "-c", f'exec "$0" "$@" {redirection} out.json',
+                           program_path("cfgpull"), *app_args("/dev/stdout"), *FORMAT],
+                          env=program_env(env), cwd=workdir, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=30)
+    assert proc.returncode == 0, proc
+    fresh = b'{\n  "IsEncrypted": false,\n  "Values": {\n    "A": "1"\n  }\n}\n'
+    assert file_state(out)[0] == (before if redirection == ">>" else b"") + fresh
+    assert os.listdir(workdir) == ["out.json"]
