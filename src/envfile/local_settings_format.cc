@@ -12,6 +12,7 @@
 #include "core/unique_fd.h"
 #include "envfile/env_name.h"
 #include "json/parse.h"
+#include "json/rewrite.h"
 
 namespace cfg {
 
@@ -74,8 +75,14 @@ Result<std::string> buildLocalSettings(const SettingList& records,
     // Editors on Windows may start the file with a byte order mark, which
     // Core Tools reads past.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    file = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (file.is_discarded()) return refused("the existing file is not JSON");
+    Result<Json> parsed = parseJsonForRewrite(text, kMaxExistingDepth);
+    if (!parsed) {
+      if (parsed.error().message().rfind("nested deeper", 0) == 0) {
+        return refused("the existing file is " + parsed.error().message());
+      }
+      return refused("the existing file is not JSON");
+    }
+    file = std::move(*parsed);
     if (!file.is_object()) {
       return refused(std::string("the existing file holds ") + kindOf(file) + ", not an object");
     }
@@ -114,7 +121,7 @@ Result<std::string> buildLocalSettings(const SettingList& records,
   file["IsEncrypted"] = false;
   file["Values"] = asObject(*values);
   if (hadConnections || !connections->empty()) file["ConnectionStrings"] = asObject(*connections);
-  return file.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace) + "\n";
+  return dumpJsonForRewrite(file) + "\n";
 }
 
 Result<std::optional<std::string>> readExistingFile(const std::string& path) {
@@ -131,15 +138,41 @@ Result<std::optional<std::string>> readExistingFile(const std::string& path) {
   if (::fstat(file.get(), &st) != 0) return pathError("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return std::optional<std::string>();
   std::string text;
-  if (int err = readAll(file.get(), std::string::npos, text)) return pathError("read", path, err);
+  // One byte over the bound is enough to tell; a sparse file of gigabytes
+  // is never read whole.
+  if (int err = readAll(file.get(), kMaxExistingBytes, text)) return pathError("read", path, err);
   return std::optional<std::string>(std::move(text));
 }
 
+namespace {
+
+// The existing file's text, refused when it is over the bound.
+Result<std::optional<std::string>> existingText(const std::string& path) {
+  Result<std::optional<std::string>> existing = readExistingFile(path);
+  if (!existing) return wrapError("reading the existing file", existing.error());
+  if (*existing && (*existing)->size() > kMaxExistingBytes) {
+    return refused("the existing file is larger than " + std::to_string(kMaxExistingBytes) +
+                   " bytes");
+  }
+  return existing;
+}
+
+}  // namespace
+
 Result<std::string> localSettingsContent(const SettingList& records, const FormatTarget& target) {
   if (target.path.empty()) return buildLocalSettings(records, std::nullopt);
-  Result<std::optional<std::string>> existing = readExistingFile(target.path);
-  if (!existing) return wrapError("reading the existing file", existing.error());
+  Result<std::optional<std::string>> existing = existingText(target.path);
+  if (!existing) return existing.error();
   return buildLocalSettings(records, *existing);
+}
+
+Status checkExistingLocalSettings(const std::string& path) {
+  Result<std::optional<std::string>> existing = existingText(path);
+  if (!existing) return existing.error();
+  if (!*existing) return {};
+  Result<std::string> merged = buildLocalSettings({}, *existing);
+  if (!merged) return merged.error();
+  return {};
 }
 
 }  // namespace cfg

@@ -176,3 +176,51 @@ def test_a_path_into_the_descriptors_is_a_stream_never_merged(cloud, program_env
     fresh = b'{\n  "IsEncrypted": false,\n  "Values": {\n    "A": "1"\n  }\n}\n'
     assert file_state(out)[0] == (before if redirection == ">>" else b"") + fresh
     assert os.listdir(workdir) == ["out.json"]
+
+
+def test_numbers_keep_their_text_when_merged(cloud, run_cfgpull, env, workdir):
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"A": "1"})
+    path = os.path.join(workdir, "local.settings.json")
+    numbers = ["123456789012345678901234567890", "1.0", "1E2", "-0", "0.1000000000000000055511"]
+    with open(path, "w") as f:
+        f.write('{"IsEncrypted": false, "Values": {"PORT": 7071}, "Host": {"Big": %s, '
+                '"List": [%s]}}' % (numbers[0], ", ".join(numbers[1:])))
+    run = run_cfgpull(app_args() + FORMAT, env=env)
+    assert run.status == 0, run
+    assert file_state(path)[0] == (
+        '{\n  "IsEncrypted": false,\n  "Values": {\n    "A": "1",\n    "PORT": 7071\n  },\n'
+        '  "Host": {\n    "Big": 123456789012345678901234567890,\n    "List": [\n'
+        '      1.0,\n      1E2,\n      -0,\n      0.1000000000000000055511\n    ]\n  }\n}\n'
+    ).encode()
+
+
+@pytest.mark.parametrize("where", ["Host", "Values"])
+def test_an_existing_file_nested_too_deep_is_left_alone(cloud, run_cfgpull, env, workdir, where):
+    # A few kilobytes that would be written back as megabytes, or crash the walk.
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"A": "1"})
+    path = os.path.join(workdir, "local.settings.json")
+    content = '{"IsEncrypted": false, "%s": {"X": %s%s}}' % (where, "[" * 3000, "]" * 3000)
+    with open(path, "w") as f:
+        f.write(content)
+    run = run_cfgpull(app_args() + FORMAT, env=env)
+    assert (run.status, run.stdout) == (1, b""), run
+    assert run.err == ("  A\nFailed to write local.settings.json: the existing file is nested "
+                       "deeper than 64 levels; the file is left as it is\n"), run
+    assert file_state(path)[0] == content.encode()
+    assert os.listdir(workdir) == ["local.settings.json"]
+
+
+def test_an_existing_file_over_four_mebibytes_is_left_alone_unread(cloud, run_cfgpull, env,
+                                                                   workdir):
+    # Sparse: 4 GiB on the file system's word, none of it read.
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"A": "1"})
+    path = os.path.join(workdir, "local.settings.json")
+    with open(path, "wb") as f:
+        f.write(b'{"Values": {"A": "')
+        f.truncate(4 << 30)
+    run = run_cfgpull(app_args() + FORMAT, env=env)
+    assert (run.status, run.stdout) == (1, b""), run
+    assert run.err == ("  A\nFailed to write local.settings.json: the existing file is larger "
+                       "than 4194304 bytes; the file is left as it is\n"), run
+    assert os.stat(path).st_size == 4 << 30
+    assert os.listdir(workdir) == ["local.settings.json"]
