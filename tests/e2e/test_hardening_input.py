@@ -128,7 +128,7 @@ def test_cli_files_that_are_no_regular_files_are_refused_unread(run_cfgpull, hom
         os.mkfifo(path)
     else:
         os.symlink("/dev/zero", path)
-    run = run_cfgpull(app_args(), env={"AZURE_SUBSCRIPTION_ID": None}, timeout=10)
+    run = run_cfgpull(app_args(), env={"AZURE_SUBSCRIPTION_ID": None})
     assert (run.status, run.err) == (
         1, f"{failure}: cannot read {path}: open {path}: not a regular file{hint}\n"), run
     assert os.listdir(workdir) == []
