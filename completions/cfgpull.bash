@@ -5,28 +5,28 @@ _cfgpull()
     local cur prev words cword
     _init_completion -n = || return
 
-    local flags="--app --rg -o --raw --version --verbose --strict --slot
-        --connection-strings --format --cloud --help
-        --subscription --only --exclude -q --quiet -g --resource-group -n --name"
+    # The flags of each command, and those that take a value.
+    local export_flags="--app --rg -o --raw --version -n --name -g --resource-group
+        --ids -s --slot --subscription --cloud --format --connection-strings
+        --only --exclude --strict --verbose -q --quiet -h --help"
+    local run_flags="--app --rg -n --name -g --resource-group --ids -s --slot
+        --subscription --cloud --connection-strings --only --exclude --strict
+        --verbose -q --quiet --progress --preserve-env -h --help"
+    local value_flags="--app --rg -o -n --name -g --resource-group --ids -s --slot
+        --subscription --cloud --format --only --exclude"
 
-    # cfgpull run [flags] -- COMMAND [ARGS...]: the flags above but the
-    # export's own, and --preserve-env; after "--", the command's own
-    # completion.
+    local flags=$export_flags
+    # cfgpull run [flags] -- COMMAND [ARGS...]: after "--", the command's
+    # own completion.
     if [[ ${words[1]} == run ]]; then
-        local i f run_flags="--preserve-env --"
+        local i
         for ((i = 2; i < cword; i++)); do
             if [[ ${words[i]} == -- ]]; then
                 _command_offset $((i + 1))
                 return
             fi
         done
-        for f in $flags; do
-            case $f in
-                -o | --raw | --version | --format) ;;
-                *) run_flags+=" $f" ;;
-            esac
-        done
-        flags=$run_flags
+        flags="$run_flags --"
     elif [[ $cword -eq 1 && $cur != -* ]]; then
         COMPREPLY=($(compgen -W 'run' -- "$cur"))
         return
@@ -38,31 +38,28 @@ _cfgpull()
         cur=${cur#*=}
     fi
 
-    case $prev in
-        --format | -format)
+    # One dash or two name the same flag.
+    local name=${prev#-}
+    name=${name#-}
+    case $name in
+        format)
             COMPREPLY=($(compgen -W 'dotenv json shell local-settings' -- "$cur"))
             return
             ;;
-        --cloud | -cloud)
+        cloud)
             COMPREPLY=($(compgen -W 'AzureCloud AzureChinaCloud AzureUSGovernment' -- "$cur"))
             return
             ;;
-        -o | --o)
+        o)
             _filedir
             return
             ;;
-        --app | -app | --rg | -rg | --slot | -slot)
-            # Names of Azure resources: nothing to offer.
-            return
-            ;;
-        -n | --n | --name | -name | -g | --g | --resource-group | -resource-group)
-            return
-            ;;
-        --subscription | -subscription | --only | -only | --exclude | -exclude)
-            # Subscription names and patterns: nothing to offer.
-            return
-            ;;
     esac
+    # Names of Azure resources, subscriptions and patterns: nothing to offer.
+    if [[ $prev == -* ]] && [[ " $value_flags " == *" -$name "* ||
+        " $value_flags " == *" --$name "* ]]; then
+        return
+    fi
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$flags" -- "$cur"))

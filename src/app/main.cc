@@ -76,13 +76,13 @@ int main(int argc, char** argv) {
   // `run` can end it before the command starts.
   std::optional<System> sys;
   sys.emplace(processSystem(**cloud));
-  RunOutput out(cl.quiet, sys->env);
+  RunOutput out(!cl.statusLine, sys->env);
   // Before the first request, and before any thread could log.
   setLogListener(diagnosticsListener(sys->env.lookup("AZURE_LOG_LEVEL"), cl.verbose, out.writeErr(),
                                      sys->now));
   const RunDeps deps = processSteps(cl, out);
 
-  if (!cl.run) {
+  if (cl.subcommand != Subcommand::kRun) {
     int exitStatus = runSequence(cl, *sys, deps);
     out.finish();
     return exitStatus;

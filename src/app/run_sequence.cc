@@ -254,8 +254,9 @@ CommandPlan planCommand(const CommandLine& args, const System& sys, const RunDep
   }
   CommandEnvironment env = commandEnvironment(inherited, r.records, args.preserveEnv);
   if (!r.noSettings) {
-    deps.writeErr("\nStarting " + shownCommand(args.command) + " with " +
-                  std::to_string(env.settings) + " settings (" +
+    // Quiet, nothing above it to set it apart from.
+    deps.writeErr((args.quiet ? "Starting " : "\nStarting ") + shownCommand(args.command) +
+                  " with " + std::to_string(env.settings) + " settings (" +
                   std::to_string(env.settings - env.secrets) + " config, " +
                   std::to_string(env.secrets) + " secrets)\n");
   }

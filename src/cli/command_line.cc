@@ -1,112 +1,107 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "cli/flag_parser.h"
+#include "cli/flag_table.h"
+#include "cli/resource_id.h"
 #include "cli/usage.h"
-#include "core/cloud.h"
 
 namespace cfg {
 
 namespace {
 
-std::string knownFormat(std::string_view value) {
-  if (findOutputFormatName(value)) return {};
-  return "must be " + outputFormatList(false);
-}
-
-std::string knownCloud(std::string_view value) {
-  return findCloud(value) ? std::string() : "must be " + knownCloudNames();
-}
-
-// The flags that only one form of the command takes; every other flag of
-// the table serves both.
-constexpr std::string_view kExportOnly[] = {"version", "o", "raw", "format"};
-constexpr std::string_view kRunOnly[] = {"preserve-env"};
-
-template <size_t N>
-bool listed(const std::string_view (&names)[N], std::string_view name) {
-  for (std::string_view n : names) {
-    if (n == name) return true;
-  }
-  return false;
-}
-
-// The table as one form sees it: the export does not know the run's own
-// flags, and the run knows the export's but refuses them.
-std::vector<FlagDef> flagsOf(std::vector<FlagDef> table, bool run) {
-  std::vector<FlagDef> flags;
-  for (FlagDef& f : table) {
-    if (!run && listed(kRunOnly, f.name)) continue;
-    if (run && listed(kExportOnly, f.name)) {
-      f.refusal = "flag -" + std::string(f.name) + " cannot be used with run";
+// The table as one command sees it, bound to `cl`: one definition per
+// flag, its sameAs rows' names as further names. The export does not know
+// the other commands' flags; another command knows the export's but
+// refuses them.
+std::vector<FlagDef> definitionsFor(CommandLine& cl, const CommandInfo& command) {
+  std::vector<FlagDef> defs;
+  for (const Flag& f : flagTable()) {
+    if (!f.sameAs.empty()) continue;
+    const bool taken = takes(f, command.command);
+    if (!taken && (command.command == Subcommand::kExport || !takes(f, Subcommand::kExport)))
+      continue;
+    FlagDef def{.name = f.name};
+    if (f.boolean) def.boolean = &(cl.*f.boolean);
+    if (f.text) def.text = &(cl.*f.text);
+    if (f.list) def.list = &(cl.*f.list);
+    if (f.check) def.check = f.check;
+    if (!taken) {
+      def.refusal =
+          "flag -" + std::string(f.name) + " cannot be used with " + std::string(command.word);
     }
-    flags.push_back(std::move(f));
+    if (!f.letter.empty()) def.aliases.push_back(f.letter);
+    for (const Flag& other : flagTable()) {
+      if (other.sameAs != f.name) continue;
+      def.aliases.push_back(other.name);
+      if (!other.letter.empty()) def.aliases.push_back(other.letter);
+    }
+    defs.push_back(std::move(def));
   }
-  return flags;
+  return defs;
 }
 
 // The command after "--", or why there is none.
-std::string takeCommand(const std::vector<std::string>& args, size_t next,
-                        std::vector<std::string>& command) {
-  if (next >= args.size() || args[next] != "--") return "run: missing -- and the command to run";
-  if (next + 1 >= args.size()) return "run: missing the command after --";
-  command.assign(args.begin() + static_cast<std::ptrdiff_t>(next) + 1, args.end());
+std::string takeCommand(const CommandInfo& command, const std::vector<std::string>& args,
+                        size_t next, std::vector<std::string>& out) {
+  const std::string word(command.word);
+  if (next >= args.size() || args[next] != "--") {
+    return word + ": missing -- and the command to run";
+  }
+  if (next + 1 >= args.size()) return word + ": missing the command after --";
+  out.assign(args.begin() + static_cast<std::ptrdiff_t>(next) + 1, args.end());
   return {};
 }
 
-// An empty value is a mistake (an unset shell variable), never "any".
-std::string notEmpty(std::string_view value) {
-  return value.empty() ? "must not be empty" : std::string();
+// "cfgpull run: --app (-n) is required", or empty when both are there.
+std::string missingApp(const CommandLine& cl, const CommandInfo& command) {
+  std::string missing;
+  if (cl.app.empty()) missing = "--app (-n)";
+  if (cl.rg.empty()) missing += missing.empty() ? "--rg (-g)" : " and --rg (-g)";
+  if (missing.empty()) return {};
+  const bool both = cl.app.empty() && cl.rg.empty();
+  return "cfgpull " + std::string(command.word) + ": " + missing +
+         (both ? " are required" : " is required");
 }
 
+// --ids names what these flags would: one or the other, as az has it.
+constexpr std::string_view kNamedByIds[] = {"app", "rg", "slot", "subscription"};
+
 }  // namespace
+
+bool CommandLine::isGiven(std::string_view name) const {
+  return std::find(given.begin(), given.end(), name) != given.end();
+}
 
 CommandLine acceptCommandLine(const std::vector<std::string>& args, std::string_view releaseVersion,
                               std::string_view buildNumber, const Output& out) {
   CommandLine cl;
-  bool version = false;
-  bool outputGiven = false;
-  cl.run = !args.empty() && args[0] == "run";
-  const std::vector<std::string> rest(args.begin() + (cl.run ? 1 : 0), args.end());
-  const std::vector<FlagDef> flags = flagsOf(
-      {
-          {"version", &version, nullptr},
-          {"raw", &cl.raw, nullptr},
-          {.name = "app", .text = &cl.app, .aliases = {"n", "name"}},
-          {.name = "rg", .text = &cl.rg, .aliases = {"g", "resource-group"}},
-          {"o", nullptr, &cl.o,
-           [&outputGiven](std::string_view) {
-             outputGiven = true;
-             return std::string();
-           }},
-          {"slot", nullptr, &cl.slot},
-          {"connection-strings", &cl.connectionStrings, nullptr},
-          {"format", nullptr, &cl.format, knownFormat},
-          {"verbose", &cl.verbose, nullptr},
-          {"strict", &cl.strict, nullptr},
-          {"cloud", nullptr, &cl.cloud, knownCloud},
-          {"preserve-env", &cl.preserveEnv, nullptr},
-          {"subscription", nullptr, &cl.subscription, notEmpty},
-          {.name = "only", .check = notEmpty, .list = &cl.only},
-          {.name = "exclude", .check = notEmpty, .list = &cl.exclude},
-          {.name = "quiet", .boolean = &cl.quiet, .aliases = {"q"}},
-      },
-      cl.run);
+  const CommandInfo* word = args.empty() ? nullptr : findCommandWord(args[0]);
+  const CommandInfo& command = word ? *word : commandInfo(Subcommand::kExport);
+  cl.subcommand = command.command;
+  const std::vector<std::string> rest(args.begin() + (word ? 1 : 0), args.end());
+  const std::vector<FlagDef> defs = definitionsFor(cl, command);
 
-  FlagParse parsed = parseFlags(rest, flags);
+  auto usageFault = [&](const std::string& line) {
+    out.err(line + "\n");
+    printCommandUsage(command.command, out);
+    cl.exitStatus = 2;
+    return cl;
+  };
+
+  FlagParse parsed = parseFlags(rest, defs);
   if (parsed.outcome == FlagParse::kHelp) {
-    printUsage(out);
+    printHelp(command.command, out);
     cl.exitStatus = 0;
     return cl;
   }
-  if (parsed.outcome == FlagParse::kFailed) {
-    out.err(parsed.message + "\n");
-    printUsage(out);
-    cl.exitStatus = 2;
-    return cl;
+  if (parsed.outcome == FlagParse::kFailed) return usageFault(parsed.message);
+  for (const FlagParse::Seen& s : parsed.seen) {
+    if (!cl.isGiven(defs[s.flag].name)) cl.given.push_back(defs[s.flag].name);
   }
-  if (version) {
+  if (cl.version) {
     std::string line = "cfgpull ";
     line += releaseVersion;
     line += '+';
@@ -116,21 +111,38 @@ CommandLine acceptCommandLine(const std::vector<std::string>& args, std::string_
     cl.exitStatus = 0;
     return cl;
   }
-  if (cl.run) {
-    if (std::string fault = takeCommand(rest, parsed.next, cl.command); !fault.empty()) {
-      out.err(fault + "\n");
+  if (command.takesCommand) {
+    if (std::string fault = takeCommand(command, rest, parsed.next, cl.command); !fault.empty()) {
+      return usageFault(fault);
+    }
+  }
+  if (cl.isGiven("ids")) {
+    for (const FlagParse::Seen& s : parsed.seen) {
+      if (std::find(std::begin(kNamedByIds), std::end(kNamedByIds), defs[s.flag].name) !=
+          std::end(kNamedByIds)) {
+        return usageFault("flag -ids cannot be used with -" + s.typed);
+      }
+    }
+    // The flag's check has accepted only IDs of that form.
+    WebAppId id = *parseWebAppId(cl.ids);
+    cl.subscription = std::move(id.subscription);
+    cl.rg = std::move(id.resourceGroup);
+    cl.app = std::move(id.app);
+    cl.slot = std::move(id.slot);
+  }
+  if (command.needsApp) {
+    if (std::string fault = missingApp(cl, command); !fault.empty()) {
+      // The export's answer is the first release's: the help alone.
+      if (command.command != Subcommand::kExport) return usageFault(fault);
       printUsage(out);
-      cl.exitStatus = 2;
+      cl.exitStatus = 1;
       return cl;
     }
   }
-  if (cl.app.empty() || cl.rg.empty()) {
-    printUsage(out);
-    cl.exitStatus = 1;
-    return cl;
-  }
+  cl.statusLine = !cl.quiet;
+  if (command.command == Subcommand::kRun && !cl.progress) cl.quiet = true;
   // The flag's check has accepted only names of the table.
-  if (!outputGiven) cl.o = std::string(findOutputFormatName(cl.format)->defaultPath);
+  if (!cl.isGiven("o")) cl.o = std::string(findOutputFormatName(cl.format)->defaultPath);
   return cl;
 }
 

@@ -21,6 +21,7 @@ FlagParse failed(std::string message) { return {FlagParse::kFailed, std::move(me
 }  // namespace
 
 FlagParse parseFlags(const std::vector<std::string>& args, const std::vector<FlagDef>& flags) {
+  FlagParse done;
   size_t i = 0;
   while (i < args.size()) {
     const std::string& arg = args[i];
@@ -52,6 +53,7 @@ FlagParse parseFlags(const std::vector<std::string>& args, const std::vector<Fla
       return failed("flag provided but not defined: -" + std::string(name));
     }
     if (!flag->refusal.empty()) return failed(flag->refusal);
+    done.seen.push_back({static_cast<size_t>(flag - flags.data()), std::string(name)});
 
     if (flag->boolean != nullptr) {
       if (!value) {
@@ -84,7 +86,6 @@ FlagParse parseFlags(const std::vector<std::string>& args, const std::vector<Fla
       *flag->text = std::string(*value);
     }
   }
-  FlagParse done;
   done.next = i;
   return done;
 }

@@ -39,6 +39,13 @@ struct FlagParse {
   Outcome outcome = kDone;
   std::string message;  // for kFailed: "flag provided but not defined: -x"...
   size_t next = 0;      // for kDone: the index of the first argument not taken
+  // For kDone: each flag set, in the order of the arguments: its index in
+  // the definitions and its name as typed (without dashes).
+  struct Seen {
+    size_t flag;
+    std::string typed;
+  };
+  std::vector<Seen> seen = {};
 };
 
 // Sets the destinations of the flags found in `args` (without the

@@ -1,6 +1,6 @@
 // The output formats as the command line knows them: the names --format
 // accepts, in the order the help text, the error message and the
-// completions list them, and the file each writes to when -o is not given.
+// completions list them, and where each writes when -o is not given.
 // The formats' builders are envfile's (envfile/output_format.h), one row
 // there for each row here; the command line needs only these names, so
 // that the launcher answers a wrong --format without linking the builders.
@@ -14,14 +14,15 @@ namespace cfg {
 
 struct OutputFormatName {
   std::string_view name;
-  std::string_view defaultPath;  // the output file without -o
+  std::string_view defaultPath;  // the output without -o: a file, or "-" for standard output
 };
 
 // The first is the default format.
 inline constexpr OutputFormatName kOutputFormats[] = {
     {"dotenv", ".env"},
-    {"json", ".env"},
-    {"shell", ".env"},
+    // Read by a program or eval'd by a shell: a pipe's content, not a file's.
+    {"json", "-"},
+    {"shell", "-"},
     {"local-settings", "local.settings.json"},
 };
 

@@ -487,7 +487,7 @@ TEST_F(RunFixture, RunPlansTheEnvironmentAndLetsGoOfTheRun) {
   CommandLine args;
   args.app = "app";
   args.rg = "rg";
-  args.run = true;
+  args.subcommand = Subcommand::kRun;
   args.command = {"npm", "start"};
   CommandPlan plan = planCommand(args, sys, deps, {"HOME=/home/me", "PATH=/bin"});
   sys.transport = nullptr;
@@ -545,7 +545,7 @@ TEST_F(RunFixture, RunOutcomesBeforeTheCommand) {
     CommandLine args;
     args.app = "app";
     args.rg = "rg";
-    args.run = true;
+    args.subcommand = Subcommand::kRun;
     args.strict = c.strict;
     args.verbose = c.verbose;
     args.command = {"cmd"};

@@ -329,9 +329,10 @@ TEST(AcceptCommandLine, RunForm) {
        {}},
       {{"run", "--bogus", "--", "npm"}, 2, "flag provided but not defined: -bogus", {}},
 
-      // A command but no app or rg: the help text alone, status 1.
-      {{"run", "--", "npm"}, 1, "", {}},
-      {{"run", "--app", "a", "--", "npm"}, 1, "", {}},
+      // A command but no app or rg: which is missing, then run's usage, status 2.
+      {{"run", "--", "npm"}, 2, "cfgpull run: --app (-n) and --rg (-g) are required", {}},
+      {{"run", "--app", "a", "--", "npm"}, 2, "cfgpull run: --rg (-g) is required", {}},
+      {{"run", "-g", "r", "-n=", "--", "npm"}, 2, "cfgpull run: --app (-n) is required", {}},
 
       // Without `run` first, --preserve-env is not a flag and the command
       // after "--" is ignored as before.
@@ -347,12 +348,16 @@ TEST(AcceptCommandLine, RunForm) {
     CommandLine cl = acceptCommandLine(c.args, "1.0.2", "11", cap.output());
     EXPECT_EQ(cl.exitStatus, c.status) << label;
     EXPECT_TRUE(cap.out.empty()) << label;
+    // run's own help and usage; the export's help text without `run` first.
+    const bool run = c.args[0] == "run";
     std::vector<std::string> wantErr;
     if (c.status == 2) wantErr.push_back(c.message + "\n");
-    if (c.status) wantErr.emplace_back(usageText());
+    if (c.status == 0) wantErr.push_back(helpText(run ? Subcommand::kRun : Subcommand::kExport));
+    if (c.status == 2)
+      wantErr.push_back(run ? usageAfterFault(Subcommand::kRun) : std::string(usageText()));
     EXPECT_EQ(cap.err, wantErr) << label;
     if (!c.status) {
-      EXPECT_EQ(cl.run, !c.command.empty()) << label;
+      EXPECT_EQ(cl.subcommand == Subcommand::kRun, !c.command.empty()) << label;
       EXPECT_EQ(cl.command, c.command) << label;
       EXPECT_EQ(cl.preserveEnv, c.preserveEnv) << label;
       EXPECT_EQ(cl.app, "a") << label;
@@ -482,6 +487,129 @@ TEST(AcceptCommandLine, OutputPathDefaultsByFormat) {
       EXPECT_EQ(cl.o, given) << format;
     }
   }
+}
+
+}  // namespace
+}  // namespace cfg
+
+namespace cfg {
+namespace {
+
+const std::string kSiteId =
+    "/subscriptions/00000000-0000-0000-0000-000000000001/resourceGroups/rg1/providers/"
+    "Microsoft.Web/sites/api1";
+
+// -s is --slot; --ids stands for --subscription, --rg, --app and --slot at
+// once, and cannot be given with any of them, under any of their names.
+TEST(AcceptCommandLine, SlotLetterAndResourceIds) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<int> status;
+    std::string message;  // for status 2
+    std::string subscription = {}, rg = {}, app = {}, slot = {};
+  };
+  const std::string form =
+      "must be an app's resource ID, /subscriptions/SUBSCRIPTION/resourceGroups/GROUP/providers/"
+      "Microsoft.Web/sites/APP[/slots/SLOT]";
+  const std::vector<Case> cases = {
+      {{"-n", "a", "-g", "r", "-s", "staging"}, std::nullopt, "", "", "r", "a", "staging"},
+      {{"-n", "a", "-g", "r", "-s", "x", "--slot=y"}, std::nullopt, "", "", "r", "a", "y"},
+      {{"--ids", kSiteId},
+       std::nullopt,
+       "",
+       "00000000-0000-0000-0000-000000000001",
+       "rg1",
+       "api1",
+       ""},
+      {{"-ids=" + kSiteId + "/slots/Staging", "--only", "A*"},
+       std::nullopt,
+       "",
+       "00000000-0000-0000-0000-000000000001",
+       "rg1",
+       "api1",
+       "Staging"},
+      {{"run", "--ids", kSiteId, "--", "env"},
+       std::nullopt,
+       "",
+       "00000000-0000-0000-0000-000000000001",
+       "rg1",
+       "api1",
+       ""},
+
+      {{"--ids", kSiteId, "-g", "other"}, 2, "flag -ids cannot be used with -g"},
+      {{"-n", "x", "--ids", kSiteId}, 2, "flag -ids cannot be used with -n"},
+      {{"--ids", kSiteId, "--resource-group="}, 2, "flag -ids cannot be used with -resource-group"},
+      {{"--ids", kSiteId, "-s", "staging"}, 2, "flag -ids cannot be used with -s"},
+      {{"--slot", "", "--ids", kSiteId}, 2, "flag -ids cannot be used with -slot"},
+      {{"--ids", kSiteId, "--subscription", "x"}, 2, "flag -ids cannot be used with -subscription"},
+      {{"--ids", "api1"}, 2, "invalid value \"api1\" for flag -ids: " + form},
+      {{"--ids", kSiteId + "/config/web"},
+       2,
+       "invalid value \"" + kSiteId + "/config/web\" for flag -ids: " + form},
+      {{"--ids="}, 2, "invalid value \"\" for flag -ids: " + form},
+  };
+  for (const Case& c : cases) {
+    std::string label = labelOf(c.args);
+    Captured cap;
+    CommandLine cl = acceptCommandLine(c.args, "1", "1", cap.output());
+    EXPECT_EQ(cl.exitStatus, c.status) << label;
+    if (c.status) {
+      ASSERT_EQ(cap.err.size(), 2u) << label;
+      EXPECT_EQ(cap.err[0], c.message + "\n") << label;
+      EXPECT_EQ(cap.err[1], usageText()) << label;
+      continue;
+    }
+    EXPECT_TRUE(cap.err.empty()) << label;
+    EXPECT_EQ(cl.subscription, c.subscription) << label;
+    EXPECT_EQ(cl.rg, c.rg) << label;
+    EXPECT_EQ(cl.app, c.app) << label;
+    EXPECT_EQ(cl.slot, c.slot) << label;
+  }
+  // In run, the same fault is followed by run's usage.
+  Captured cap;
+  CommandLine cl =
+      acceptCommandLine({"run", "--ids", kSiteId, "-n", "x", "--", "env"}, "1", "1", cap.output());
+  EXPECT_EQ(cl.exitStatus, 2);
+  EXPECT_EQ(cap.err, (std::vector<std::string>{"flag -ids cannot be used with -n\n",
+                                               usageAfterFault(Subcommand::kRun)}));
+}
+
+// run lists no settings unless --progress; -q also drops the status line,
+// and wins over --progress.
+TEST(AcceptCommandLine, RunIsQuietUnlessProgress) {
+  struct Case {
+    std::vector<std::string> flags;
+    bool run;
+    bool quiet, statusLine;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, false, true},
+      {{"-q"}, false, true, false},
+      {{}, true, true, true},
+      {{"--progress"}, true, false, true},
+      {{"-q"}, true, true, false},
+      {{"--progress", "-q"}, true, true, false},
+      {{"--progress=false"}, true, true, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    if (c.run) args.push_back("run");
+    args.insert(args.end(), {"-n", "a", "-g", "r"});
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    if (c.run) args.insert(args.end(), {"--", "env"});
+    std::string label = labelOf(args);
+    Captured cap;
+    CommandLine cl = acceptCommandLine(args, "1", "1", cap.output());
+    ASSERT_EQ(cl.exitStatus, std::nullopt) << label;
+    EXPECT_EQ(cl.quiet, c.quiet) << label;
+    EXPECT_EQ(cl.statusLine, c.statusLine) << label;
+  }
+  // The export has no --progress: it lists the settings anyway.
+  Captured cap;
+  EXPECT_EQ(
+      acceptCommandLine({"-n", "a", "-g", "r", "--progress"}, "1", "1", cap.output()).exitStatus,
+      2);
+  EXPECT_EQ(cap.err[0], "flag provided but not defined: -progress\n");
 }
 
 }  // namespace

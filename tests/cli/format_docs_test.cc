@@ -55,7 +55,7 @@ TEST(FormatDocs, CompletionsOfferEveryFormat) {
   std::smatch m;
   std::string bash = repoFile("completions/cfgpull.bash");
   ASSERT_TRUE(std::regex_search(
-      bash, m, std::regex(R"(--format \| -format\)\s+COMPREPLY=\(\$\(compgen -W '([^']*)')")));
+      bash, m, std::regex(R"(\n\s+format\)\s+COMPREPLY=\(\$\(compgen -W '([^']*)')")));
   EXPECT_EQ(words(m[1]), tableNames());
 
   std::string zsh = repoFile("completions/_cfgpull");

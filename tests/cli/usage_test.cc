@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/flag_table.h"
+#include "cli/output_formats.h"
+
 namespace cfg {
 namespace {
 
@@ -65,53 +68,110 @@ TEST(UsageText, Layout) {
   for (size_t i = 2; i < 7; ++i) EXPECT_FALSE(lines[i].empty() || lines[i][0] == ' ') << lines[i];
   EXPECT_TRUE(lines[7].empty());
 
-  // Lines under a heading are indented by two, numbered items by four.
+  // Lines under a heading are indented by two, numbered items by four;
+  // a line indented deeper goes on the one above (a wrapped description, a
+  // numbered item's second line, a command's continuation).
   for (const auto& h : headings) {
-    for (const auto& l : section(lines, h)) {
+    std::vector<std::string> under = section(lines, h);
+    for (size_t i = 0; i < under.size(); ++i) {
+      const std::string& l = under[i];
       bool numbered =
           l.size() > 5 && l.substr(0, 4) == "    " && l[4] >= '1' && l[4] <= '9' && l[5] == '.';
-      EXPECT_TRUE(numbered || (l.substr(0, 2) == "  " && l[2] != ' ')) << l;
+      bool continued = i > 0 && l.substr(0, 3) == "   ";
+      EXPECT_TRUE(numbered || continued || (l.substr(0, 2) == "  " && l[2] != ' ')) << l;
     }
   }
 }
 
-TEST(UsageText, FlagAndEnvironmentColumns) {
+// The columns a terminal shows: code points, the title's em dash one.
+size_t columns(const std::string& line) {
+  size_t n = 0;
+  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// A command's flag rows, one entry per row of the table it shows: the
+// first line, then the description's lines.
+std::vector<std::vector<std::string>> flagEntries(const std::vector<std::string>& section) {
+  std::vector<std::vector<std::string>> entries;
+  for (const std::string& l : section) {
+    if (l.rfind("  -", 0) == 0) {
+      entries.push_back({l});
+    } else {
+      EXPECT_FALSE(entries.empty()) << l;
+      if (!entries.empty()) entries.back().push_back(l);
+    }
+  }
+  return entries;
+}
+
+// Every flag row: the names in 10 columns and "string" in 9 for a flag
+// with a value, the description at column 21; a name too long for its
+// column alone on its line (with "string" after it); description lines
+// wrapped at column 21; nothing past 80 columns.
+void expectFlagRows(const std::string& text, Subcommand command) {
+  std::vector<std::string> lines = linesOf(text);
+  for (const std::string& l : lines) EXPECT_LE(columns(l), 80u) << l;
+  std::vector<std::vector<std::string>> entries = flagEntries(section(lines, "Flags:"));
+  size_t e = 0;
+  for (const Flag& f : flagTable()) {
+    if (command != Subcommand::kExport && !takes(ownerOf(f), command)) continue;
+    ASSERT_LT(e, entries.size()) << f.name;
+    const std::vector<std::string>& entry = entries[e++];
+    std::string names;
+    for (const std::string& s : spellings(f)) names += (names.empty() ? "" : ", ") + s;
+    const std::string type = ownerOf(f).kind == FlagKind::kBoolean ? "" : "string";
+    const std::string& first = entry[0];
+    size_t description = 1;
+    if (names.size() + (type.empty() ? 0 : 1) <= 10) {
+      EXPECT_EQ(first.substr(0, 12), "  " + names + std::string(10 - names.size(), ' ')) << first;
+      EXPECT_EQ(first.substr(12, 9), type + std::string(9 - type.size(), ' ')) << first;
+      ASSERT_GT(first.size(), 21u) << first;
+      EXPECT_NE(first[21], ' ') << first;
+      description = 0;
+    } else {
+      EXPECT_EQ(first, "  " + names + (type.empty() ? "" : " " + type));
+      EXPECT_GE(entry.size(), 2u) << first;
+    }
+    for (size_t i = 1; i < entry.size(); ++i) {
+      EXPECT_EQ(entry[i].substr(0, 21), std::string(21, ' ')) << entry[i];
+      EXPECT_NE(entry[i][21], ' ') << entry[i];
+    }
+    if (!f.sameAs.empty() && description < entry.size()) {
+      EXPECT_NE(entry[description].find("Same as --" + std::string(f.sameAs)), std::string::npos);
+    }
+  }
+  EXPECT_EQ(e, entries.size());
+}
+
+TEST(UsageText, FlagRowsFollowTheTable) {
+  expectFlagRows(std::string(usageText()), Subcommand::kExport);
+  for (const CommandInfo& c : kCommands) {
+    if (c.command != Subcommand::kExport) expectFlagRows(helpText(c.command), c.command);
+  }
+}
+
+TEST(UsageText, FirstFiveRowsAndEnvironmentColumns) {
   std::vector<std::string> lines = linesOf(usageText());
   std::vector<std::string> flags = section(lines, "Flags:");
-  // The first five rows in their order, then the later flags'.
-  const std::vector<std::pair<std::string, std::string>> want = {{"--app", "string"},
-                                                                 {"--rg", "string"},
-                                                                 {"-o", "string"},
-                                                                 {"--raw", ""},
-                                                                 {"--version", ""},
-                                                                 {"--slot", "string"},
-                                                                 {"--connection-strings", ""},
-                                                                 {"--format", "string"},
-                                                                 {"--verbose", ""},
-                                                                 {"--strict", ""},
-                                                                 {"--cloud", "string"},
-                                                                 {"--preserve-env", ""},
-                                                                 {"--subscription", ""},
-                                                                 {"--only", "string"},
-                                                                 {"--exclude", "string"},
-                                                                 {"-q, --quiet", ""},
-                                                                 {"-g, --resource-group", ""},
-                                                                 {"-n, --name", ""}};
-  ASSERT_EQ(flags.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    const std::string& row = flags[i];
-    std::string flag = want[i].first, type = want[i].second;
-    if (flag.size() >= 10) {
-      // Filling its column or longer: two spaces, then the description.
-      EXPECT_EQ(row.substr(0, flag.size() + 4), "  " + flag + "  ") << row;
-      EXPECT_NE(row[flag.size() + 4], ' ') << row;
-      continue;
-    }
-    EXPECT_EQ(row.substr(0, 2 + 10), "  " + flag + std::string(10 - flag.size(), ' ')) << row;
-    EXPECT_EQ(row.substr(12, 9), type + std::string(9 - type.size(), ' ')) << row;
-    EXPECT_NE(row[21], ' ') << row;
-  }
-  EXPECT_NE(flags[2].find("(default \".env\")"), std::string::npos);
+  ASSERT_GE(flags.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(flags.begin(), flags.begin() + 5),
+            (std::vector<std::string>{
+                "  --app     string   Azure App Service web app name (required)",
+                "  --rg      string   Resource group name (required)",
+                "  -o        string   Output file path (default \".env\")",
+                "  --raw              Write values without quoting or escaping",
+                "  --version          Print version and exit",
+            }));
+  // The formats' names, and where each writes without -o.
+  std::string text(usageText());
+  EXPECT_NE(text.find("Output format: " + outputFormatList(true).substr(0, 20)), std::string::npos);
+  std::string prose;
+  for (const std::string& l : section(lines, "Output format:")) prose += l.substr(1);
+  EXPECT_NE(prose.find("Without -o, dotenv writes .env, json and shell write to standard output "
+                       "and local-settings writes local.settings.json."),
+            std::string::npos)
+      << prose;
 
   std::vector<std::string> env = section(lines, "Environment variables:");
   const std::vector<std::string> vars = {"AZURE_SUBSCRIPTION_ID", "AZURE_CLIENT_ID",
@@ -124,9 +184,13 @@ TEST(UsageText, FlagAndEnvironmentColumns) {
     EXPECT_NE(env[i][30], ' ') << env[i];
   }
 
+  // Six sources, the first over two lines.
   std::vector<std::string> auth = section(lines, "Authentication:");
-  ASSERT_EQ(auth.size(), 6u);
-  for (int n = 1; n <= 5; ++n) EXPECT_EQ(auth[n].substr(0, 7), "    " + std::to_string(n) + ". ");
+  ASSERT_EQ(auth.size(), 8u);
+  EXPECT_EQ(auth[1].substr(0, 7), "    1. ");
+  EXPECT_EQ(auth[2].substr(0, 8), "       A");
+  for (int n = 2; n <= 6; ++n)
+    EXPECT_EQ(auth[n + 1].substr(0, 7), "    " + std::to_string(n) + ". ");
   std::vector<std::string> sub = section(lines, "Subscription detection:");
   ASSERT_EQ(sub.size(), 3u);
   EXPECT_NE(sub[1].find("AZURE_SUBSCRIPTION_ID"), std::string::npos);

@@ -71,3 +71,39 @@ def test_malformed_command_line(cli, help_text, args, message):
     assert run.status == 2, run
     assert run.stdout == b""
     assert run.stderr == message.encode() + b"\n" + help_text
+
+
+# --- cfgpull run's own help and usage ----------------------------------------
+
+def test_run_help_is_its_own(cli, help_text):
+    run = cli("run", "-h")
+    assert (run.status, run.stdout) == (0, b""), run
+    text = run.err
+    assert text != help_text.decode() and text.startswith("cfgpull run \u2014 ")
+    assert "\nUsage:\n  cfgpull run --app <name> --rg <resource-group> [flags] -- " in text
+    flags = text[text.index("\nFlags:\n"):text.index("\nExamples:\n")]
+    # run's own flags, none of the export's.
+    assert "--preserve-env" in flags and "--progress" in flags
+    assert "--format" not in flags and "-o " not in flags and "--raw" not in flags
+    examples = text[text.index("\nExamples:\n"):]
+    assert examples.count("  # ") == 2 and examples.count("  cfgpull run ") == 2
+    assert max(len(line) for line in text.splitlines()) <= 80
+    assert cli("run", "--help").stderr == run.stderr
+
+
+RUN_USAGE = ("Usage:\n  cfgpull run --app <name> --rg <resource-group> [flags] -- <command> "
+             "[args...]\n\nRun 'cfgpull run -h' for help.\n")
+
+
+@pytest.mark.parametrize("args, message", [
+    (["run", "--", "printenv"], "cfgpull run: --app (-n) and --rg (-g) are required"),
+    (["run", "-g", "my-resource-group", "--", "printenv"], "cfgpull run: --app (-n) is required"),
+    (["run", "-n", "my-api", "--", "printenv"], "cfgpull run: --rg (-g) is required"),
+    (["run", "-n", "my-api", "-g", "my-resource-group", "printenv"],
+     "run: missing -- and the command to run"),
+    (["run", "-o", "x", "--", "printenv"], "flag -o cannot be used with run"),
+])
+def test_run_usage_errors_name_the_fault_then_the_usage(cli, args, message):
+    run = cli(*args)
+    assert (run.status, run.stdout) == (2, b""), run
+    assert run.err == message + "\n" + RUN_USAGE

@@ -451,7 +451,7 @@ def test_run_takes_the_same_flags(cloud, run_cfgpull, azure_profile, service_pri
                        "sh", "-c", SHOW], env=env)
     assert run.status == 0, run
     assert run.out == "https://api|api-key-value|unset|unset"
-    assert run.err == "\nStarting sh with 2 settings (1 config, 1 secrets)\nchild\n"
+    assert run.err == "Starting sh with 2 settings (1 config, 1 secrets)\nchild\n"
     assert listed(cloud) == [LIST_PATH]
     assert [r.path.split("/")[2] for r in cloud.log.requests(host=VAULT_HOST)
             if r.authorization] == ["api-key"]
@@ -469,9 +469,107 @@ def test_run_erases_the_status_line_before_the_command_starts(cloud, program_env
                                      {**service_principal, "TERM": "xterm"})
     assert status == 0, got
     assert b"\rresolving 0 of 2 references\x1b[K" in got
-    # The command meets a terminal without our line on it.
-    assert b"\x1b" not in got[got.index(b"\r\nStarting "):], got
-    lines = (["  API_URL\n"], ["  API_KEY (secret)\n", "  CACHE_KEY (secret)\n"],
-             ["\n", "Starting sh with 3 settings (1 config, 2 secrets)\n", "child\n"])
+    # The command meets a terminal without our line on it; run lists no
+    # settings unless asked to.
+    assert b"\x1b" not in got[got.index(b"Starting "):], got
+    lines = (["Starting sh with 3 settings (1 config, 2 secrets)\n", "child\n"],)
     check_stderr(Screen().feed(got).text(), *lines)
     check_stderr(run_cfgpull(args, env=service_principal).err, *lines)
+
+
+# --- json and shell on standard output, -s, --ids, run's quiet --------------
+
+@pytest.mark.parametrize("fmt, content", [
+    ("json", b'{\n  "A": "1"\n}\n'),
+    ("shell", b"export A='1'\n"),
+])
+def test_json_and_shell_go_to_standard_output_without_o(cloud, run_cfgpull, service_principal,
+                                                        workdir, fmt, content):
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"A": "1"})
+    dotenv = os.path.join(workdir, ".env")
+    with open(dotenv, "wb") as f:
+        f.write(b"# written by hand\nKEEP=me\n")
+    run = run_cfgpull(["-g", RG, "-n", APP, "--format", fmt, "-q"], env=service_principal)
+    assert (run.status, run.stdout) == (0, content), run
+    assert run.err == "Wrote 1 settings (1 config, 0 secrets) to standard output\n" or \
+        run.err == "\nWrote 1 settings (1 config, 0 secrets) to standard output\n", run
+    assert file_state(dotenv) == (b"# written by hand\nKEEP=me\n", 0o644 & ~current_umask())
+    assert sorted(os.listdir(workdir)) == [".env"]
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def slot_list_path(slot, sub=SUBSCRIPTION, rg=RG, app=APP):
+    return (f"/subscriptions/{sub}/resourceGroups/{rg}/providers/Microsoft.Web/sites/{app}"
+            f"/slots/{slot}/config/appsettings/list")
+
+
+@pytest.mark.parametrize("args, path", [
+    (["-g", RG, "-n", APP, "-s", "staging"], slot_list_path("staging")),
+    (["--ids", SITE], list_path()),
+    (["--ids", f"{SITE}/slots/staging"], slot_list_path("staging")),
+    # The fixed words in any case, as Resource Manager reads them.
+    (["--ids", SITE.replace("resourceGroups", "RESOURCEGROUPS").replace("/sites/", "/Sites/")
+      + "/Slots/staging"], slot_list_path("staging")),
+])
+def test_slot_letter_and_resource_ids(cloud, run_cfgpull, service_principal, workdir, args,
+                                      path):
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"WHERE": "production"}).add_slot(
+        "staging", {"WHERE": "staging"})
+    # The ID's subscription wins over the variable's.
+    env = {**service_principal, "AZURE_SUBSCRIPTION_ID": TWO}
+    if args[0] != "--ids":
+        env = service_principal
+    run = run_cfgpull(args, env=env)
+    assert run.status == 0, run
+    assert listed(cloud) == [path]
+    where = b"staging" if "slots" in path else b"production"
+    assert file_state(os.path.join(workdir, ".env")) == (b"WHERE=" + where + b"\n", 0o600)
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--ids", SITE, "-g", RG], "flag -ids cannot be used with -g"),
+    (["--name", APP, "--ids", SITE], "flag -ids cannot be used with -name"),
+    (["--ids", SITE, "-s", "staging"], "flag -ids cannot be used with -s"),
+    (["--ids", SITE, "--subscription", TWO], "flag -ids cannot be used with -subscription"),
+    (["--ids", APP], f'invalid value "{APP}" for flag -ids: must be an app\'s resource ID, '
+                     "/subscriptions/SUBSCRIPTION/resourceGroups/GROUP/providers/Microsoft.Web/"
+                     "sites/APP[/slots/SLOT]"),
+    (["--ids", f"{SITE}/config/web"], f'invalid value "{SITE}/config/web" for flag -ids: must '
+                                      "be an app's resource ID, /subscriptions/SUBSCRIPTION/"
+                                      "resourceGroups/GROUP/providers/Microsoft.Web/sites/APP"
+                                      "[/slots/SLOT]"),
+])
+def test_resource_id_faults_are_usage_errors(cloud, run_cfgpull, service_principal, workdir,
+                                             args, message):
+    run = run_cfgpull(args, env=service_principal)
+    assert (run.status, run.stdout) == (2, b""), run
+    assert run.err.startswith(message + "\ncfgpull \u2014 "), run
+    assert cloud.log.requests() == [] and os.listdir(workdir) == []
+
+
+@pytest.mark.parametrize("progress", [False, True])
+def test_run_is_quiet_unless_progress(cloud, run_cfgpull, service_principal, progress):
+    vault = cloud.keyvault.add_vault(VAULT_HOST)
+    vault.set_secret("api-key", "k")
+    cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"API_KEY": ref("api-key"), "API_URL": "u",
+                                                 "GONE": ref("gone"), "BAD=NAME": "x"})
+    flags = ["--progress"] if progress else []
+    run = run_cfgpull(["run", "-g", RG, "-n", APP, *flags, "--", "sh", "-c", "echo child >&2"],
+                      env=service_principal)
+    assert run.status == 0, run
+    skipped = '  "BAD=NAME" (skipped: an environment variable name cannot hold "=")\n'
+    closing = "Starting sh with 3 settings (1 config, 2 secrets)\n"
+    if progress:
+        check_stderr(run.err, ["  API_URL\n", skipped],
+                     unordered=["  API_KEY (secret)\n", "  GONE (secret: error)\n"],
+                     last=["\n", closing, "child\n"])
+    else:
+        # The failed reference's line stays; the others go, and so does the
+        # empty line before the closing one.
+        assert run.err in (skipped + closing + "child\n",
+                           skipped + "  GONE (secret: error)\n" + closing + "child\n"), run

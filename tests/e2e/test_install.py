@@ -5,11 +5,13 @@ checked against what `cfgpull --help` says; and how the
 dotenv reader the format is made for (python-dotenv) reads a file cfgpull
 wrote (tools/readers)."""
 
+import io
 import json
 import os
 import re
 import shutil
 import subprocess
+import tarfile
 
 import pytest
 
@@ -25,7 +27,7 @@ PACKAGED = ["bin/cfgpull", "libexec/cfgpull/cfgpull", "share/bash-completion/com
 
 # The flags of one form of the command only (cfgpull run refuses the
 # export's own).
-RUN_ONLY = ["--preserve-env"]
+RUN_ONLY = ["--progress", "--preserve-env"]
 EXPORT_ONLY = ["-o", "--raw", "--version", "--format"]
 
 
@@ -43,8 +45,9 @@ def help_sections():
         if line and not line.startswith(" "):
             current = line.rstrip(":")
             sections[current] = []
-        elif current and line.strip():
-            # A flag row may name the flag twice: "  -q, --quiet  ...".
+        elif current and line.strip() and not line.startswith(" " * 21):
+            # A flag row may name the flag twice ("  -q, --quiet"); a line
+            # indented to the descriptions' column goes on the row above.
             words = line.split()
             names = [words[0]]
             while names[-1].endswith(",") and len(words) > len(names):
@@ -125,7 +128,8 @@ def test_bash_completion(prefix, tmp_path):
     (tmp_path / "config").mkdir()
     flags, _ = help_sections()
     export_flags = [f for f in flags if f not in RUN_ONLY]
-    assert bash_complete(prefix, ["cfgpull", "-"], tmp_path) == sorted(export_flags + ["--help"])
+    assert bash_complete(prefix, ["cfgpull", "-"], tmp_path) == \
+        sorted(export_flags + ["-h", "--help"])
     assert bash_complete(prefix, ["cfgpull", "--app", "x", "--st"], tmp_path) == ["--strict"]
     for words in (["cfgpull", "--format", ""], ["cfgpull", "--format="]):
         assert bash_complete(prefix, words, tmp_path) == ["dotenv", "json", "local-settings",
@@ -141,7 +145,7 @@ def test_bash_completion(prefix, tmp_path):
     assert bash_complete(prefix, ["cfgpull", "r"], tmp_path) == ["run"]
     run_flags = [f for f in flags if f not in EXPORT_ONLY]
     assert bash_complete(prefix, ["cfgpull", "run", "-"], tmp_path) == \
-        sorted(run_flags + ["--help", "--"])
+        sorted(run_flags + ["-h", "--help", "--"])
     assert bash_complete(prefix, ["cfgpull", "run", "--app", "x", "--", "cat", "pr"],
                          tmp_path) == ["prod.env"]
 
@@ -197,6 +201,26 @@ def test_debian_package(deb):
     printed = subprocess.run([program_path("cfgpull"), "--version"], capture_output=True,
                              text=True, timeout=30).stdout
     assert printed == f"cfgpull {version}\n"
+
+
+def test_package_licence_and_description(deb):
+    def field(name):
+        return subprocess.run(["dpkg-deb", "-f", deb, name], capture_output=True, text=True,
+                              check=True).stdout
+    assert field("Recommends").strip() == "ca-certificates"
+    description = " ".join(field("Description").split())
+    assert "App Configuration" in description and "local.settings.json" in description
+    copyright = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True,
+                               check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(copyright)) as tar:
+        text = tar.extractfile("./usr/share/doc/cfgpull/copyright").read().decode()
+    assert "License: Expat\n" in text and "all rights" not in text.lower()
+    with open(os.path.join(REPO_DIR, "LICENSE")) as f:
+        licence = f.read()
+    # The same grant as the LICENSE file at the root.
+    assert licence.startswith("MIT License\n\nCopyright (c) 2026 the cfgpull authors\n")
+    grant = licence[licence.index("Permission is hereby granted"):].split()
+    assert " ".join(grant) in " ".join(text.replace("\n .\n", "\n").split())
 
 
 def test_lintian_finds_no_error_in_the_package(deb):

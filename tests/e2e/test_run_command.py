@@ -53,9 +53,10 @@ def run_args(*flags, command=(DUMP,)):
     return ["run", "--app", APP, "--rg", RG, *flags, "--", *command]
 
 
-def starting(command, total, secrets):
-    return ["\n", f"Starting {command} with {total} settings ({total - secrets} config, "
-                  f"{secrets} secrets)\n"]
+def starting(command, total, secrets, progress=False):
+    """The closing line; with --progress, after an empty line."""
+    return ["\n"] * progress + [f"Starting {command} with {total} settings "
+                                 f"({total - secrets} config, {secrets} secrets)\n"]
 
 
 AWKWARD = {
@@ -78,7 +79,7 @@ def test_values_reach_the_command_exactly_and_nothing_else_is_left(
                          connection_strings={"main": ("SQLServer", "Server=x;Password=$p"),
                                              "cache": ("RedisCache", "redis:6379")})
 
-    proc = start_cfgpull(run_args("--connection-strings"), env=service_principal)
+    proc = start_cfgpull(run_args("--connection-strings", "--progress"), env=service_principal)
     run = proc.wait()
     assert run.status == 0, run
     dump = Dump(run.stdout)
@@ -101,7 +102,7 @@ def test_values_reach_the_command_exactly_and_nothing_else_is_left(
 
     names = sorted(list(AWKWARD) + ["NULL", "REDISCACHECONNSTR_cache", "SQLCONNSTR_main"])
     check_stderr(run.err, [f"  {n}\n" for n in names],
-                 unordered=["  DB (secret)\n"], last=starting(DUMP, len(names) + 1, 1))
+                 unordered=["  DB (secret)\n"], last=starting(DUMP, len(names) + 1, 1, True))
     # The secret travels only in the environment; so do the tokens (the
     # client secret is the inherited environment's own).
     assert secret.encode() not in run.stderr
@@ -200,7 +201,7 @@ def test_commands_that_cannot_start(cloud, run_cfgpull, service_principal, workd
     for command, status, reason in cases:
         run = run_cfgpull(run_args(command=(command, "arg")), env=service_principal)
         assert run.status == status, (command, run)
-        check_stderr(run.err, ["  A\n"] + starting(command, 1, 0)
+        check_stderr(run.err, starting(command, 1, 0)
                      + [f"Failed to run {command}: {reason}\n"])
         assert run.stdout == b""
     assert os.listdir(workdir) == []
@@ -216,7 +217,7 @@ def test_settings_win_over_inherited_variables_unless_preserved(
     dump = Dump(run.stdout)
     assert [e for e in dump.env if e.startswith(b"FOO=")] == [b"FOO=" + want]
     assert dump.variables()[b"NEW"] == b"n"
-    assert run.err.endswith(starting(DUMP, 1 if preserve else 2, 0)[1])
+    assert run.err.endswith(starting(DUMP, 1 if preserve else 2, 0)[0])
 
 
 @pytest.mark.parametrize("strict", [False, True])
@@ -248,7 +249,7 @@ def test_names_and_values_no_environment_carries_are_skipped(cloud, run_cfgpull,
         '  "" (skipped: an environment variable name cannot be empty)\n',
         '  "K=V" (skipped: an environment variable name cannot hold "=")\n',
         '  "N\\x00UL" (skipped: an environment variable name cannot hold a NUL byte)\n',
-        "  OK\n", "  V\n"], unordered=["  S (secret)\n"], last=[
+        ], last=[
         '  "S" (skipped: an environment variable cannot hold a NUL byte)\n',
         '  "V" (skipped: an environment variable cannot hold a NUL byte)\n',
         ] + starting(DUMP, 1, 0))
