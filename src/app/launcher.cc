@@ -63,6 +63,11 @@ int main(int argc, char** argv) {
   }
   ::execv(program.c_str(), argv);
   err = errno;
-  writeStderr("Failed to start " + program + ": " + osErrorMessage(err) + "\n");
+  // Most often a copy of this file alone, made to put cfgpull on PATH.
+  const char* hint =
+      err == ENOENT ? " (cfgpull is installed as two files, bin/cfgpull and "
+                      "libexec/cfgpull/cfgpull; a symlink to bin/cfgpull works, a copy does not)"
+                    : "";
+  writeStderr("Failed to start " + program + ": " + osErrorMessage(err) + hint + "\n");
   return 1;
 }

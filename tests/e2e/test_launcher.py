@@ -89,7 +89,9 @@ def test_a_launcher_without_its_program_says_so(tmp_path):
     result = run([str(alone), "--app", "a", "--rg", "b"])
     expected = f"{tmp_path}/bin/../libexec/cfgpull/cfgpull"
     assert (result.returncode, result.stdout, result.stderr.decode()) == \
-           (1, b"", f"Failed to start {expected}: No such file or directory\n")
+           (1, b"", f"Failed to start {expected}: No such file or directory (cfgpull is "
+                    "installed as two files, bin/cfgpull and libexec/cfgpull/cfgpull; a symlink "
+                    "to bin/cfgpull works, a copy does not)\n")
 
 
 def test_without_proc_the_launcher_guesses_nothing(tmp_path):
