@@ -142,7 +142,10 @@ CommandLine acceptCommandLine(const std::vector<std::string>& args, std::string_
   cl.statusLine = !cl.quiet;
   if (command.command == Subcommand::kRun && !cl.progress) cl.quiet = true;
   // The flag's check has accepted only names of the table.
-  if (!cl.isGiven("o")) cl.o = std::string(findOutputFormatName(cl.format)->defaultPath);
+  if (!cl.isGiven("o")) {
+    const OutputFormatName& format = *findOutputFormatName(cl.format);
+    cl.o = format.toStandardOutput ? "-" : std::string(format.defaultPath);
+  }
   return cl;
 }
 

@@ -14,15 +14,17 @@ namespace cfg {
 
 struct OutputFormatName {
   std::string_view name;
-  std::string_view defaultPath;  // the output without -o: a file, or "-" for standard output
+  std::string_view defaultPath;  // its file, where one is needed and none is named
+  // Without -o on the command line, standard output instead of that file:
+  // a program reads it, or a shell evals it.
+  bool toStandardOutput = false;
 };
 
 // The first is the default format.
 inline constexpr OutputFormatName kOutputFormats[] = {
     {"dotenv", ".env"},
-    // Read by a program or eval'd by a shell: a pipe's content, not a file's.
-    {"json", "-"},
-    {"shell", "-"},
+    {"json", ".env", true},
+    {"shell", ".env", true},
     {"local-settings", "local.settings.json"},
 };
 

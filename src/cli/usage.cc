@@ -98,10 +98,11 @@ std::string rowOf(const Flag& f, Subcommand command) {
 std::string defaultOutputs() {
   std::vector<std::pair<std::string_view, std::vector<std::string_view>>> groups;
   for (const OutputFormatName& f : kOutputFormats) {
+    const std::string_view path = f.toStandardOutput ? "-" : f.defaultPath;
     auto it = groups.begin();
-    while (it != groups.end() && it->first != f.defaultPath) ++it;
+    while (it != groups.end() && it->first != path) ++it;
     if (it == groups.end()) {
-      groups.push_back({f.defaultPath, {f.name}});
+      groups.push_back({path, {f.name}});
     } else {
       it->second.push_back(f.name);
     }

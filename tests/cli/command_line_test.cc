@@ -480,7 +480,7 @@ TEST(AcceptCommandLine, OutputPathDefaultsByFormat) {
     CommandLine cl =
         acceptCommandLine({"--app", "a", "--rg", "r", "--format", format}, "1", "1", cap.output());
     ASSERT_EQ(cl.exitStatus, std::nullopt) << format;
-    EXPECT_EQ(cl.o, f.defaultPath) << format;
+    EXPECT_EQ(cl.o, f.toStandardOutput ? "-" : f.defaultPath) << format;
     for (const char* given : {"x.out", "", "-"}) {
       cl = acceptCommandLine({"-o", given, "--app", "a", "--rg", "r", "--format", format}, "1", "1",
                              cap.output());
