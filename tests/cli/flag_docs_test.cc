@@ -4,7 +4,6 @@
 // (but -h and --help, which the parser itself answers).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -13,16 +12,10 @@
 #include <vector>
 
 #include "cli/flag_table.h"
+#include "cli/repo_file.h"
 
 namespace cfg {
 namespace {
-
-std::string repoFile(const std::string& path) {
-  std::ifstream in(std::string(CFGPULL_TESTS_DIR) + "/../" + path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Each name, as typed with its dashes, and whether it takes a value.
 using Names = std::map<std::string, bool>;

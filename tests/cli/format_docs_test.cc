@@ -2,23 +2,16 @@
 // hand; these tests hold them to the command line's table.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/output_formats.h"
+#include "cli/repo_file.h"
 
 namespace cfg {
 namespace {
-
-std::string repoFile(const std::string& path) {
-  std::ifstream in(std::string(CFGPULL_TESTS_DIR) + "/../" + path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> tableNames() {
   std::vector<std::string> names;
