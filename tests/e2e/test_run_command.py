@@ -277,7 +277,7 @@ def test_names_the_shells_act_on_stay_out_whatever_preserve_env_says(
         assert run.status == 0, run
         lines = run.err.splitlines(keepends=True)
         assert sorted(line for line in lines if "skipped" in line) == skipped, run
-        assert lines[-1] == starting(DUMP, 2, 0)[1], run
+        assert lines[-1] == starting(DUMP, 2, 0)[-1], run
         got = Dump(run.stdout).variables()
         assert (got[b"GREETING"], got[b"NODE_OPTIONS"]) == (b"hi", b"--max-old-space-size=64")
         assert not {b"BASH_ENV", b"LD_PRELOAD", b"BASH_FUNC_true%%", b"SHELLOPTS", b"PS4"} & set(got)
@@ -299,7 +299,9 @@ def test_values_no_environment_carries_fail_under_strict(cloud, run_cfgpull, ser
     cloud.keyvault.add_vault(VAULT_HOST, TENANT).set_secret("nul", "x\0y")
     cloud.arm.add_webapp(SUBSCRIPTION, RG, APP, {"OK": "1", "BIG": big, "S": ref("nul"),
                                                  "FITS": big[:-1 - len("FITS") + len("BIG")]})
-    run = run_cfgpull(run_args(*(["--strict"] if strict else [])), env=service_principal)
+    # With the per-setting lines, to show what was read before it was skipped.
+    run = run_cfgpull(run_args("--progress", *(["--strict"] if strict else [])),
+                      env=service_principal)
     skips = ['  "BIG" (skipped: NAME=value is 131072 bytes, over the 131071 one environment '
              'variable can hold)\n',
              '  "S" (skipped: an environment variable cannot hold a NUL byte)\n']
@@ -311,7 +313,7 @@ def test_values_no_environment_carries_fail_under_strict(cloud, run_cfgpull, ser
     else:
         assert run.status == 0, run
         check_stderr(run.err, ["  BIG\n", "  FITS\n", "  OK\n"], unordered=["  S (secret)\n"],
-                     last=skips + starting(DUMP, 2, 0))
+                     last=skips + starting(DUMP, 2, 0, True))
         got = Dump(run.stdout).variables()
         assert len(b"FITS=" + got[b"FITS"]) == 32 * 4096 - 1
         assert b"BIG" not in got and b"S" not in got
