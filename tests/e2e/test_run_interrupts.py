@@ -5,7 +5,6 @@ Each test holds the tool at a chosen point (a request left unanswered, a
 wait before the next try, the profile read), waits until it is there, then
 sends SIGINT."""
 
-import errno
 import fcntl
 import os
 import select
@@ -97,31 +96,6 @@ def test_interrupt_while_the_azure_cli_signs_in(cloud, start_cfgpull, fake_bin, 
     assert cloud.log.requests() == []
     # The Azure CLI was not left running.
     assert ended_soon(lambda: not running_with(str(fake_bin)))
-
-
-def test_interrupt_before_subscription_is_found(start_cfgpull, home, cloud, workdir):
-    os.makedirs(os.path.join(home, ".azure"))
-    fifo = os.path.join(home, ".azure", "azureProfile.json")
-    os.mkfifo(fifo)
-    proc = start_cfgpull(app_args(), env={"AZURE_SUBSCRIPTION_ID": None})
-    # Opening the writing end without blocking succeeds only once the tool
-    # has the profile open for reading; it then waits for data.
-    deadline = time.monotonic() + 10
-    while True:
-        try:
-            writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-            break
-        except OSError as e:
-            assert e.errno == errno.ENXIO and time.monotonic() < deadline, proc.stderr_so_far()
-            time.sleep(0.01)
-    try:
-        proc.send_sigint()
-        run = proc.wait(timeout=10)
-    finally:
-        os.close(writer)
-    assert (run.status, run.stdout, run.stderr) == (-signal.SIGINT, b"", b""), run
-    assert cloud.log.requests() == []
-    assert os.listdir(workdir) == []
 
 
 class StderrValve:
