@@ -117,7 +117,7 @@ TEST(FlagDocs, BashCompletionOffersEachCommandsFlags) {
   EXPECT_EQ(bashList(bash, "value_flags"), values);
 }
 
-// The specs of the array `name=( ... )`, one a line: each name, and
+// The entries of the array `name=( ... )`, one a line: each name, and
 // whether a value follows (an action after the description).
 Names zshArray(const std::string& script, const std::string& name) {
   const std::string opening = "\n" + name + "=(\n";
@@ -126,12 +126,12 @@ Names zshArray(const std::string& script, const std::string& name) {
   start += opening.size();
   size_t end = script.find("\n)\n", start);
   std::istringstream lines(script.substr(start, end - start));
-  const std::regex spec(
+  const std::regex entry(
       R"(^\s*(?:'\([^)]*\)')?'?(?:\([^)]*\))?\*?(?:\{([^}]*)\}'?|(-[-\w]+)=?)\[[^\]]*\](:?))");
   Names names;
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
-    EXPECT_TRUE(std::regex_search(line, m, spec)) << line;
+    EXPECT_TRUE(std::regex_search(line, m, entry)) << line;
     const bool value = m[3].length() > 0;
     if (m[1].matched) {
       std::istringstream braces(replaced(m[1].str(), ",", " "));
